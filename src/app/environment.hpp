@@ -1,0 +1,9 @@
+#pragma once
+
+namespace corvane::app {
+
+// Sets WEBKIT_DISABLE_DMABUF_RENDERER and WEBKIT_DISABLE_COMPOSITING_MODE to "1", each
+// only when absent: a present value, even an empty one, is kept.
+void prepare_environment();
+
+}  // namespace corvane::app

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace corvane::media {
+
+// The track being shared, as the status command and the media posts show it.
+struct Track {
+    std::string title;
+    std::optional<std::string> artist;
+    std::optional<std::string> album;
+    std::optional<std::string> art_url;
+    std::optional<std::int64_t> duration_ms;
+    std::optional<std::int64_t> position_ms;
+    bool playing = false;
+    std::string app;  // the player's display name
+
+    bool operator==(const Track&) const = default;
+};
+
+}  // namespace corvane::media

@@ -1,0 +1,165 @@
+#include "platform/runtime/runtime.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "platform/log.hpp"
+
+namespace corvane::runtime {
+namespace {
+
+constexpr int kWorkers = 4;
+constexpr int kMaxBlockingThreads = 64;
+constexpr auto kIdleThreadLinger = std::chrono::seconds(30);
+
+struct Shared {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
+    Shared() {
+        for (int i = 0; i < kWorkers; ++i) {
+            std::thread([this] {
+                for (;;) {
+                    try {
+                        io.run();
+                        return;
+                    } catch (const std::exception& e) {
+                        log::error("runtime", "{}", e.what());
+                    }
+                }
+            }).detach();
+        }
+    }
+};
+
+class ElasticPool {
+public:
+    void submit(std::function<void()> job) {
+        std::unique_lock lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (idle_ > 0) {
+            cv_.notify_one();
+            return;
+        }
+        if (threads_ < kMaxBlockingThreads) {
+            ++threads_;
+            lock.unlock();
+            std::thread([this] { work(); }).detach();
+        }
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (jobs_.empty()) {
+                ++idle_;
+                bool woke = cv_.wait_for(lock, kIdleThreadLinger, [this] { return !jobs_.empty(); });
+                --idle_;
+                if (!woke) {
+                    --threads_;
+                    return;
+                }
+            }
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            try {
+                job();
+            } catch (const std::exception& e) {
+                log::error("runtime", "blocking job failed: {}", e.what());
+            } catch (...) {
+                log::error("runtime", "blocking job failed");
+            }
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    int idle_ = 0;
+    int threads_ = 0;
+};
+
+// Both live until the process ends: detached threads may still use them during exit.
+Shared& shared() {
+    static Shared* s = new Shared;
+    return *s;
+}
+
+ElasticPool& pool() {
+    static ElasticPool* p = new ElasticPool;
+    return *p;
+}
+
+}  // namespace
+
+asio::io_context& context() { return shared().io; }
+
+void spawn(std::string prefix, Task<void> task) {
+    asio::co_spawn(asio::make_strand(context()), std::move(task),
+                   [prefix = std::move(prefix)](std::exception_ptr e) {
+                       if (!e) return;
+                       try {
+                           std::rethrow_exception(e);
+                       } catch (const std::exception& ex) {
+                           log::error(prefix, "{}", ex.what());
+                       } catch (...) {
+                           log::error(prefix, "task failed");
+                       }
+                   });
+}
+
+void submit_blocking(std::function<void()> job) { pool().submit(std::move(job)); }
+
+Task<void> sleep(Clock::duration d) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, d);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+void Wake::fire() {
+    std::lock_guard lock(mutex_);
+    while (!waiters_.empty()) {
+        auto w = std::move(waiters_.front());
+        waiters_.pop_front();
+        if (w->resume(nullptr, detail::Unit{})) return;
+    }
+    pending_ = true;
+}
+
+bool Wake::pending() const {
+    std::lock_guard lock(mutex_);
+    return pending_;
+}
+
+Task<void> Wake::wait() {
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                  void(std::exception_ptr, std::optional<detail::Unit>)>(
+        [this](auto handler) {
+            std::lock_guard lock(mutex_);
+            auto parked = detail::Parked<detail::Unit>::park(std::move(handler));
+            if (pending_) {
+                pending_ = false;
+                parked->resume(nullptr, detail::Unit{});
+                return;
+            }
+            // Cancelled waiters stay in the list until fire() skips them.
+            waiters_.remove_if([](const auto& w) { return w->done(); });
+            waiters_.push_back(std::move(parked));
+        },
+        asio::use_awaitable);
+}
+
+Interval::Interval(Clock::duration period) : period_(period), next_(Clock::now()) {}
+
+Task<void> Interval::tick() {
+    auto due = next_;
+    next_ += period_;
+    if (Clock::now() < due) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, due);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
+}  // namespace corvane::runtime

@@ -1,0 +1,181 @@
+#pragma once
+// The shared asynchronous runtime: one asio::io_context run by a few worker threads,
+// detached coroutine tasks, an elastic pool for blocking work, sleeps, catch-up
+// intervals and wake-up signals. Every task is spawned on a strand of its own, so a
+// coroutine and everything it awaits (including both sides of `a || b`) run serialised;
+// cancellation reaches every awaitable defined here through Asio's cancellation slots.
+#include <asio.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+namespace corvane::runtime {
+
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+template <class T = void>
+using Task = asio::awaitable<T>;
+
+// The shared io_context; its worker threads start on first use and live until exit.
+asio::io_context& context();
+
+// Starts `task` detached on a strand of its own. An exception that escapes it is written
+// to standard error as "{prefix}: {what}" and goes no further.
+void spawn(std::string prefix, Task<void> task);
+
+// Runs `task` on the runtime and waits for it. For tests and for threads that are not
+// part of the runtime; never call it from a runtime thread or the main (GTK) thread.
+template <class T>
+T block_on(Task<T> task) {
+    std::promise<T> promise;
+    auto future = promise.get_future();
+    asio::co_spawn(asio::make_strand(context()), std::move(task),
+                   [&promise](std::exception_ptr e, auto... value) {
+                       if (e) promise.set_exception(e);
+                       else promise.set_value(std::move(value)...);
+                   });
+    return future.get();
+}
+
+// Hands a job to the elastic blocking pool (grows on demand up to 64 threads; idle
+// threads leave after a while). Exceptions from `job` are caught and logged.
+void submit_blocking(std::function<void()> job);
+
+namespace detail {
+
+inline std::exception_ptr aborted() {
+    return std::make_exception_ptr(asio::system_error(asio::error::operation_aborted));
+}
+
+// A suspended coroutine waiting for one completion: resume() may be called from any
+// thread, any number of times; only the first call counts, and the coroutine is
+// resumed on its own executor. A cancellation request resumes it with
+// operation_aborted.
+template <class T>
+class Parked : public std::enable_shared_from_this<Parked<T>> {
+public:
+    using Value = std::optional<T>;
+
+    template <class Handler>
+    static std::shared_ptr<Parked> park(Handler&& handler, std::function<void()> on_cancel = {}) {
+        auto p = std::shared_ptr<Parked>(new Parked);
+        p->executor_ = asio::get_associated_executor(handler);
+        p->slot_ = asio::get_associated_cancellation_slot(handler);
+        auto h = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
+        p->complete_ = [h](std::exception_ptr e, Value v) { std::move (*h)(e, std::move(v)); };
+        if (p->slot_.is_connected()) {
+            std::weak_ptr<Parked> weak = p;
+            p->slot_.assign([weak, on_cancel = std::move(on_cancel)](asio::cancellation_type) {
+                if (auto self = weak.lock()) {
+                    if (self->resume(aborted(), std::nullopt) && on_cancel) on_cancel();
+                }
+            });
+        }
+        return p;
+    }
+
+    // Returns true when this call resumed the coroutine.
+    bool resume(std::exception_ptr e, Value v) {
+        std::function<void(std::exception_ptr, Value)> complete;
+        {
+            std::lock_guard lock(mutex_);
+            if (!complete_) return false;
+            complete.swap(complete_);
+        }
+        asio::post(executor_, [self = this->shared_from_this(), complete = std::move(complete), e,
+                               v = std::move(v)]() mutable {
+            if (self->slot_.is_connected()) self->slot_.clear();
+            complete(e, std::move(v));
+        });
+        return true;
+    }
+
+    bool done() {
+        std::lock_guard lock(mutex_);
+        return !complete_;
+    }
+
+private:
+    Parked() = default;
+    std::mutex mutex_;
+    asio::any_io_executor executor_;
+    asio::cancellation_slot slot_;
+    std::function<void(std::exception_ptr, Value)> complete_;
+};
+
+struct Unit {};
+
+}  // namespace detail
+
+// Runs fn() on the blocking pool and resumes with its result (or its exception).
+// When the awaiting task is cancelled it resumes at once with operation_aborted; fn
+// still runs to its end and its result is dropped.
+template <class F>
+auto blocking(F fn) -> Task<std::invoke_result_t<F&>> {
+    using R = std::invoke_result_t<F&>;
+    using V = std::conditional_t<std::is_void_v<R>, detail::Unit, R>;
+    auto value = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                               void(std::exception_ptr, std::optional<V>)>(
+        [fn = std::move(fn)](auto handler) mutable {
+            auto parked = detail::Parked<V>::park(std::move(handler));
+            submit_blocking([parked, fn = std::move(fn)]() mutable {
+                std::exception_ptr e;
+                std::optional<V> v;
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        fn();
+                        v.emplace();
+                    } else {
+                        v.emplace(fn());
+                    }
+                } catch (...) {
+                    e = std::current_exception();
+                }
+                parked->resume(e, std::move(v));
+            });
+        },
+        asio::use_awaitable);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*value);
+}
+
+// Sleeps for `d`; cancellable.
+Task<void> sleep(Clock::duration d);
+
+// A wake-up signal. fire() never waits: it wakes one waiting task, or, when none
+// waits, leaves one pending wake-up (further firings are absorbed). wait() ends at
+// once when a wake-up is pending and consumes it.
+class Wake {
+public:
+    void fire();
+    Task<void> wait();
+    bool pending() const;
+
+private:
+    mutable std::mutex mutex_;
+    bool pending_ = false;
+    std::list<std::shared_ptr<detail::Parked<detail::Unit>>> waiters_;
+};
+
+// A periodic timer whose first tick completes at once. When ticks were missed, the
+// following tick() calls complete at once, one after another, until it has caught up.
+class Interval {
+public:
+    explicit Interval(Clock::duration period);
+    Task<void> tick();
+    Clock::duration period() const { return period_; }
+
+private:
+    Clock::duration period_;
+    Clock::time_point next_;
+};
+
+}  // namespace corvane::runtime
