@@ -9,6 +9,13 @@ namespace {
 
 using nlohmann::json;
 
+Action button(std::string kind, std::string label) {
+    Action a;
+    a.action = std::move(kind);
+    a.label = std::move(label);
+    return a;
+}
+
 Event message(std::string title) {
     Event e;
     e.event = "message";
@@ -29,7 +36,8 @@ Event with_nulls() {
 
 Event one_button() {
     Event e;
-    e.actions.push_back(Action{.action = "view", .label = "Open", .url = "https://example.org"});
+    e.actions.push_back(button("view", "Open"));
+    e.actions.back().url = "https://example.org";
     return e;
 }
 
@@ -46,14 +54,14 @@ Event full() {
     e.click = "https://c";
     e.icon = "https://i";
     e.attach = Attach{.url = "https://p", .image = true};
-    e.actions.push_back(Action{.action = "http",
-                               .label = "Go",
-                               .url = "https://h",
-                               .method = "put",
-                               .headers = {{"X-A", "1"}},
-                               .body = "{}",
-                               .value = "v",
-                               .clear = true});
+    Action go = button("http", "Go");
+    go.url = "https://h";
+    go.method = "put";
+    go.headers = {{"X-A", "1"}};
+    go.body = "{}";
+    go.value = "v";
+    go.clear = true;
+    e.actions.push_back(go);
     e.sequence_id = "s1";
     e.target = json{{"x", 1}};
     return e;
@@ -76,7 +84,8 @@ Event max_priority() {
 Event attach_positional() {
     Event e;
     e.attach = Attach{.url = "u", .image = true};
-    e.actions.push_back(Action{.action = "copy", .label = "Copy", .value = "v"});
+    e.actions.push_back(button("copy", "Copy"));
+    e.actions.back().value = "v";
     return e;
 }
 
@@ -139,7 +148,7 @@ TEST(EventReading, AnActionReadFromTheFeedHasNoLocalOperation) {
     auto read = read_event(json::parse(R"({"actions":[{"action":"view","label":"Open"}]})"));
     ASSERT_TRUE(read.ok());
     ASSERT_EQ(read->actions.size(), 1u);
-    EXPECT_FALSE(read->actions[0].local.has_value());
+    EXPECT_FALSE(read->actions[0].operation.has_value());
     EXPECT_TRUE(read->actions[0].headers.empty());
     EXPECT_EQ(read->actions[0].method, "");
 }
