@@ -13,12 +13,13 @@ namespace corvane::endpoints {
 inline constexpr std::string_view product_name = "Corvane Desktop";
 inline constexpr std::string_view package_name = "corvane-desktop";
 inline constexpr std::string_view version = "0.6.3";
-inline constexpr std::string_view site = "https://corvane.space";
+// The product web site, named in the lyrics requests' user agent.
+inline constexpr std::string_view web_site = "https://corvane.space";
 
-// The service's base address (the default `api_url`).
-inline constexpr std::string_view default_api_url = "https://corvane.space/api";
+// The default base of every service request (the `api_url` setting overrides it).
+inline constexpr std::string_view default_api = "https://corvane.space/api";
 
-// Self-update: the manifest lives on the service's host and does not follow `api_url`.
+// The self-update manifest: on the service's host, it does not follow `api_url`.
 inline constexpr std::string_view update_manifest = "https://corvane.space/updates/desktop.json";
 inline constexpr std::string_view update_platform = "linux-x86_64";
 // The base64 text of the minisign public-key file that every update must be signed with.
