@@ -1,0 +1,162 @@
+#include "media/players.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace corvane::media {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kNames{{
+    {"vlc", "VLC"},
+    {"mpv", "mpv"},
+    {"edge", "Edge"},
+    {"msedge", "Edge"},
+    {"brave", "Brave"},
+    {"brave-browser", "Brave"},
+    {"opera", "Opera"},
+    {"music", "Apple Music"},
+    {"itunes", "Apple Music"},
+    {"applemusic", "Apple Music"},
+    {"tidal", "TIDAL"},
+    {"cider", "Cider"},
+    {"chrome", "Chrome"},
+    {"chromium", "Chrome"},
+    {"google-chrome", "Chrome"},
+    {"helium", "Helium"},
+    {"net.imput.helium", "Helium"},
+    {"deezer", "Deezer"},
+    {"spotify", "Spotify"},
+    {"firefox", "Firefox"},
+    {"308046b0af4a39cb", "Firefox"},
+    {"vivaldi", "Vivaldi"},
+    {"discord", "Discord"},
+    {"zunemusic", "Media Player"},
+    {"microsoft.zunemusic", "Media Player"},
+    {"youtubemusic", "YouTube Music"},
+    {"youtube-music", "YouTube Music"},
+}};
+
+}  // namespace
+
+std::string pretty_name(std::string_view key, std::string_view identity) {
+    for (const auto& [known, name] : kNames) {
+        if (known == key) return std::string(name);
+    }
+    return std::string(identity.empty() ? key : identity);
+}
+
+namespace platform {
+namespace {
+
+using platform::Variant;
+
+std::optional<std::string> string_of(GVariant* v) {
+    if (v == nullptr || !g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) return std::nullopt;
+    return std::string(g_variant_get_string(v, nullptr));
+}
+
+// A metadata entry, with any variant boxing removed.
+Variant entry(GVariant* metadata, const char* key) {
+    Variant v(g_variant_lookup_value(metadata, key, nullptr));
+    while (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT)) v.reset(g_variant_get_variant(v.get()));
+    return v;
+}
+
+// MPRIS gives lengths and positions as microseconds in a signed 64-bit integer; players
+// also send unsigned, 32-bit or floating-point values. Negative or non-finite values
+// count as absent.
+std::optional<std::int64_t> micros_to_ms(GVariant* v) {
+    if (v == nullptr) return std::nullopt;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT64)) {
+        auto us = g_variant_get_int64(v);
+        return us < 0 ? std::nullopt : std::optional(us / 1000);
+    }
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT64)) {
+        return static_cast<std::int64_t>(g_variant_get_uint64(v) / 1000);
+    }
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) {
+        auto us = g_variant_get_int32(v);
+        return us < 0 ? std::nullopt : std::optional<std::int64_t>(us / 1000);
+    }
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
+        return static_cast<std::int64_t>(g_variant_get_uint32(v) / 1000);
+    }
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) {
+        const double ms = std::floor(g_variant_get_double(v) / 1000.0);
+        if (!std::isfinite(ms) || ms < 0 || ms >= 9.2e18) return std::nullopt;
+        return static_cast<std::int64_t>(ms);
+    }
+    return std::nullopt;
+}
+
+// "xesam:artist" is a list; some players send a single string.
+std::optional<std::string> first_artist(GVariant* v) {
+    if (v == nullptr) return std::nullopt;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) {
+        if (g_variant_n_children(v) == 0) return std::nullopt;
+        Variant first(g_variant_get_child_value(v, 0));
+        return std::string(g_variant_get_string(first.get(), nullptr));
+    }
+    return string_of(v);
+}
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s) c = g_ascii_tolower(c);
+    return s;
+}
+
+}  // namespace
+
+std::string app_key(std::string_view bus_name) {
+    constexpr std::string_view prefix = kMprisPrefix;
+    std::string_view rest = bus_name;
+    while (rest.substr(0, prefix.size()) == prefix) rest.remove_prefix(prefix.size());
+    if (auto cut = rest.find(".instance"); cut != std::string_view::npos) rest = rest.substr(0, cut);
+    // Bus names are ASCII by the D-Bus rules, so an ASCII fold is the full lower-casing.
+    return ascii_lower(std::string(rest));
+}
+
+std::optional<Session> read(Mpris& bus, const Player& player) {
+    std::string key = app_key(player.bus_name);
+    if (key == "playerctld") return std::nullopt;
+
+    Variant metadata = bus.property(player.bus_name, kPlayerInterface, "Metadata");
+    if (!metadata || !g_variant_is_of_type(metadata.get(), G_VARIANT_TYPE_VARDICT)) return std::nullopt;
+
+    Track track;
+    auto title = string_of(entry(metadata.get(), "xesam:title").get());
+    if (!title || title->empty()) return std::nullopt;
+    track.title = std::move(*title);
+
+    auto status = string_of(bus.property(player.bus_name, kPlayerInterface, "PlaybackStatus").get());
+    if (status == "Playing") track.playing = true;
+    else if (status == "Paused") track.playing = false;
+    else return std::nullopt;  // "Stopped", unknown or unreadable
+
+    std::string name = pretty_name(key, player.identity);
+    track.artist = first_artist(entry(metadata.get(), "xesam:artist").get());
+    track.album = string_of(entry(metadata.get(), "xesam:album").get());
+    track.art_url = string_of(entry(metadata.get(), "mpris:artUrl").get());
+    // A local file address means nothing to the service.
+    if (track.art_url && track.art_url->starts_with("file://")) track.art_url.reset();
+    track.duration_ms = micros_to_ms(entry(metadata.get(), "mpris:length").get());
+    track.position_ms = micros_to_ms(bus.property(player.bus_name, kPlayerInterface, "Position").get());
+    track.app = name;
+    return Session{std::move(track), std::move(key), std::move(name)};
+}
+
+std::vector<Session> sessions(Mpris& bus) {
+    std::vector<Session> out;
+    auto players = bus.players();
+    if (!players) return out;
+    for (const auto& player : *players) {
+        if (auto session = read(bus, player)) out.push_back(std::move(*session));
+    }
+    return out;
+}
+
+}  // namespace platform
+}  // namespace corvane::media

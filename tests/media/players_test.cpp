@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "media/players.hpp"
+#include "support/fake_mpris.hpp"
+#include "support/session_bus.hpp"
+
+namespace corvane::media {
+namespace {
+
+using platform::Mpris;
+using test::FakeMpris;
+using test::FakeTrack;
+using namespace std::chrono_literals;
+
+TEST(AppKey, StripsPrefixInstanceAndCase) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"org.mpris.MediaPlayer2.vlc", "vlc"},
+        {"org.mpris.MediaPlayer2.VLC", "vlc"},
+        {"org.mpris.MediaPlayer2.Spotify.instance42", "spotify"},
+        {"org.mpris.MediaPlayer2.chromium.instance1234", "chromium"},
+        {"org.mpris.MediaPlayer2.org.mpris.MediaPlayer2.mpv", "mpv"},
+        {"org.mpris.MediaPlayer2.firefox.instance_1_84", "firefox"},
+        {"org.mpris.MediaPlayer2.net.imput.helium", "net.imput.helium"},
+        {"org.mpris.MediaPlayer2.", ""},
+    };
+    for (const auto& [bus_name, key] : cases) EXPECT_EQ(platform::app_key(bus_name), key) << bus_name;
+}
+
+TEST(PrettyName, TableThenIdentityThenKey) {
+    struct Case {
+        const char* key;
+        const char* identity;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"vlc", "VLC media player", "VLC"},
+        {"mpv", "", "mpv"},
+        {"edge", "x", "Edge"},
+        {"msedge", "x", "Edge"},
+        {"brave", "x", "Brave"},
+        {"brave-browser", "x", "Brave"},
+        {"opera", "x", "Opera"},
+        {"music", "x", "Apple Music"},
+        {"itunes", "x", "Apple Music"},
+        {"applemusic", "x", "Apple Music"},
+        {"tidal", "x", "TIDAL"},
+        {"cider", "x", "Cider"},
+        {"chrome", "x", "Chrome"},
+        {"chromium", "Chromium", "Chrome"},
+        {"google-chrome", "x", "Chrome"},
+        {"helium", "x", "Helium"},
+        {"net.imput.helium", "x", "Helium"},
+        {"deezer", "x", "Deezer"},
+        {"spotify", "Spotify Premium", "Spotify"},
+        {"firefox", "Mozilla Firefox", "Firefox"},
+        {"308046b0af4a39cb", "x", "Firefox"},
+        {"vivaldi", "x", "Vivaldi"},
+        {"discord", "x", "Discord"},
+        {"zunemusic", "x", "Media Player"},
+        {"microsoft.zunemusic", "x", "Media Player"},
+        {"youtubemusic", "x", "YouTube Music"},
+        {"youtube-music", "x", "YouTube Music"},
+        // Exact matches only; then the identity, then the key.
+        {"chrome-beta", "Chrome Beta", "Chrome Beta"},
+        {"VLC", "", "VLC"},
+        {"Spotify", "spotify app", "spotify app"},
+        {"strawberry", "Strawberry", "Strawberry"},
+        {"obscure", "", "obscure"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pretty_name(c.key, c.identity), c.name) << c.key;
+}
+
+class Players : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { bus_ = std::make_unique<test::SessionBus>(); }
+    static void TearDownTestSuite() { bus_.reset(); }
+    static std::unique_ptr<test::SessionBus> bus_;
+
+    // Short calls keep the hung-player test quick; the reading rules are the same.
+    Mpris mpris{200ms};
+};
+std::unique_ptr<test::SessionBus> Players::bus_;
+
+const FakeTrack kSong{"Song", {"Artist One", "Artist Two"}, "Album", "https://img.example/cover.jpg", 215'500'999};
+
+TEST_F(Players, ReadsAPlayingTrack) {
+    FakeMpris player("vlc", "VLC media player");
+    player.play(kSong, 12'345'678);
+
+    auto sessions = platform::sessions(mpris);
+    ASSERT_EQ(sessions.size(), 1u);
+    const Session& s = sessions[0];
+    EXPECT_EQ(s.key, "vlc");
+    EXPECT_EQ(s.name, "VLC");
+    const Track want{"Song", "Artist One", "Album", "https://img.example/cover.jpg", 215'500, 12'345, true, "VLC"};
+    EXPECT_EQ(s.track, want);
+}
+
+TEST_F(Players, NameAndIdentityFromTheBus) {
+    FakeMpris spotify("Spotify.instance42", "Spotify Free");
+    FakeMpris beta("chrome-beta", "Chrome Beta");
+    FakeMpris anonymous("obscure", "");
+    for (auto* p : {&spotify, &beta, &anonymous}) p->play(kSong);
+
+    auto sessions = platform::sessions(mpris);
+    ASSERT_EQ(sessions.size(), 3u);
+    // Ordered by lower-cased bus name: chrome-beta, obscure, spotify.instance42.
+    EXPECT_EQ(sessions[0].key, "chrome-beta");
+    EXPECT_EQ(sessions[0].name, "Chrome Beta");
+    EXPECT_EQ(sessions[1].key, "obscure");
+    EXPECT_EQ(sessions[1].name, "obscure");
+    EXPECT_EQ(sessions[2].key, "spotify");
+    EXPECT_EQ(sessions[2].name, "Spotify");
+    EXPECT_EQ(sessions[2].track.app, "Spotify");
+}
+
+TEST_F(Players, OrderFollowsLowerCasedBusNames) {
+    FakeMpris b("Beta");
+    FakeMpris a("alpha");
+    FakeMpris c("Charlie");
+    for (auto* p : {&a, &b, &c}) p->pause(kSong, 0);
+    auto sessions = platform::sessions(mpris);
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions[0].key, "alpha");
+    EXPECT_EQ(sessions[1].key, "beta");
+    EXPECT_EQ(sessions[2].key, "charlie");
+    EXPECT_FALSE(sessions[0].track.playing);
+}
+
+TEST_F(Players, PlayersWithNothingToShareAreSkipped) {
+    FakeMpris stopped("stopped");
+    stopped.set_track(kSong);  // status stays "Stopped"
+    FakeMpris untitled("untitled");
+    untitled.play(FakeTrack{"", {"A"}, {}, {}, {}});
+    FakeMpris no_title("notitle");
+    no_title.set("Metadata", FakeMpris::metadata({{"xesam:artist", g_variant_new_strv(nullptr, 0)}}));
+    no_title.set_status("Playing");
+    FakeMpris proxy("playerctld");
+    proxy.play(kSong);
+    FakeMpris broken_meta("brokenmeta");
+    broken_meta.play(kSong);
+    broken_meta.fail("Metadata");
+    FakeMpris broken_status("brokenstatus");
+    broken_status.play(kSong);
+    broken_status.fail("PlaybackStatus");
+    FakeMpris odd_status("oddstatus");
+    odd_status.play(kSong);
+    odd_status.set_status("Buffering");
+    FakeMpris meta_not_dict("metastring");
+    meta_not_dict.play(kSong);
+    meta_not_dict.set("Metadata", g_variant_new_string("Song"));
+    FakeMpris no_identity("noidentity");
+    no_identity.play(kSong);
+    no_identity.fail("Identity");
+    FakeMpris good("good");
+    good.play(kSong);
+
+    auto sessions = platform::sessions(mpris);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].key, "good");
+}
+
+TEST_F(Players, PositionThatFailsIsAbsent) {
+    FakeMpris player("mpv", "mpv");
+    player.play(kSong, 5'000'000);
+    player.fail("Position");
+    auto sessions = platform::sessions(mpris);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].track.position_ms, std::nullopt);
+    EXPECT_EQ(sessions[0].track.duration_ms, 215'500);
+}
+
+TEST_F(Players, ValueTypesPlayersActuallySend) {
+    struct Case {
+        const char* what;
+        GVariant* length;  // mpris:length as sent; nullptr: left out
+        GVariant* artist;  // xesam:artist as sent; nullptr: left out
+        GVariant* art;     // mpris:artUrl
+        GVariant* album;   // xesam:album
+        std::optional<std::int64_t> duration_ms;
+        std::optional<std::string> artist_seen;
+        std::optional<std::string> art_seen;
+        std::optional<std::string> album_seen;
+    };
+    const char* two[] = {"First", "Second", nullptr};
+    const char* none[] = {nullptr};
+    Case cases[] = {
+        {"x", g_variant_new_int64(1'999'999), g_variant_new_strv(two, -1), nullptr, nullptr, 1'999, "First", {}, {}},
+        {"t", g_variant_new_uint64(3'000'000), g_variant_new_string("Solo"), nullptr, nullptr, 3'000, "Solo", {}, {}},
+        {"i", g_variant_new_int32(250'999), g_variant_new_strv(none, -1), nullptr, g_variant_new_string(""), 250, {}, {}, ""},
+        {"d", g_variant_new_double(1234567.9), nullptr, g_variant_new_string("file:///home/u/cover.png"), nullptr, 1234, {}, {}, {}},
+        {"negative x", g_variant_new_int64(-5), nullptr, g_variant_new_string("http://a/b.png"), nullptr, {}, {}, "http://a/b.png", {}},
+        {"string", g_variant_new_string("180000000"), g_variant_new_int32(7), g_variant_new_int32(1), g_variant_new_int32(2), {}, {}, {}, {}},
+        {"boxed twice", g_variant_new_variant(g_variant_new_int64(2'000'000)), nullptr, g_variant_new_string("FILE://x"), nullptr, 2'000, {}, "FILE://x", {}},
+    };
+    FakeMpris player("types");
+    player.set_status("Playing");
+    player.set_position(0);
+    for (auto& c : cases) {
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string("T"));
+        if (c.length) g_variant_builder_add(&b, "{sv}", "mpris:length", c.length);
+        if (c.artist) g_variant_builder_add(&b, "{sv}", "xesam:artist", c.artist);
+        if (c.art) g_variant_builder_add(&b, "{sv}", "mpris:artUrl", c.art);
+        if (c.album) g_variant_builder_add(&b, "{sv}", "xesam:album", c.album);
+        player.set("Metadata", g_variant_builder_end(&b));
+
+        auto sessions = platform::sessions(mpris);
+        ASSERT_EQ(sessions.size(), 1u) << c.what;
+        const Track& t = sessions[0].track;
+        EXPECT_EQ(t.duration_ms, c.duration_ms) << c.what;
+        EXPECT_EQ(t.artist, c.artist_seen) << c.what;
+        EXPECT_EQ(t.art_url, c.art_seen) << c.what;
+        EXPECT_EQ(t.album, c.album_seen) << c.what;
+    }
+
+    // Positions follow the same rules.
+    const std::pair<GVariant*, std::optional<std::int64_t>> positions[] = {
+        {g_variant_new_int64(61'000'500), 61'000},
+        {g_variant_new_uint64(1'000), 1},
+        {g_variant_new_int32(999), 0},
+        {g_variant_new_double(2'500'000.0), 2'500},
+        {g_variant_new_double(-1.0), std::nullopt},
+        {g_variant_new_string("12"), std::nullopt},
+    };
+    player.set_track(kSong);
+    for (const auto& [value, want] : positions) {
+        player.set("Position", value);
+        auto sessions = platform::sessions(mpris);
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(sessions[0].track.position_ms, want);
+    }
+}
+
+TEST_F(Players, OneConnectionForEveryRead) {
+    FakeMpris player("spotify", "Spotify");
+    player.play(kSong);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(platform::sessions(mpris).size(), 1u);
+    auto readers = player.readers();
+    ASSERT_EQ(readers.size(), 12u);  // Identity, Metadata, PlaybackStatus, Position per read
+    for (const auto& r : readers) EXPECT_EQ(r, readers.front());
+}
+
+TEST_F(Players, HungPlayerCostsOneTimeoutNotTheLoop) {
+    FakeMpris hung("hung");
+    hung.play(kSong);
+    hung.hang("Metadata");
+    FakeMpris ok("ok");
+    ok.play(kSong);
+
+    auto start = std::chrono::steady_clock::now();
+    auto sessions = platform::sessions(mpris);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].key, "ok");
+    EXPECT_LT(took, 5s);  // GDBus's own default would be 25 s
+}
+
+TEST(PlayersWithoutBus, EmptyEveryTime) {
+    const char* old = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string saved = old ? old : "";
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvane-test-bus", TRUE);
+    Mpris mpris;
+    EXPECT_TRUE(platform::sessions(mpris).empty());
+    EXPECT_TRUE(platform::sessions(mpris).empty());
+    if (old) g_setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), TRUE);
+    else g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST_F(Players, ReconnectsAfterTheBusWentAway) {
+    Mpris reader{200ms};
+    {
+        test::SessionBus other;  // the session bus for a while
+        FakeMpris there("first");
+        there.play(kSong);
+        auto sessions = platform::sessions(reader);
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(sessions[0].key, "first");
+    }
+    // That bus is gone; the suite's bus is the session bus again.
+    FakeMpris here("second");
+    here.play(kSong);
+    std::vector<Session> sessions;
+    for (int i = 0; i < 50 && sessions.empty(); ++i) {
+        sessions = platform::sessions(reader);
+        if (sessions.empty()) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].key, "second");
+}
+
+}  // namespace
+}  // namespace corvane::media

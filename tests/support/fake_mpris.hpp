@@ -1,0 +1,83 @@
+#pragma once
+// A fake MPRIS player on the session bus (a private dbus-daemon in tests), written with
+// GDBus. It owns "org.mpris.MediaPlayer2.<name>" and answers property reads of
+// /org/mpris/MediaPlayer2 from a table the test sets: a value of any type (so a test can
+// send a mistyped one), an error, or no answer at all.
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::test {
+
+// The parts of a track most tests need; build_metadata turns it into an a{sv}.
+struct FakeTrack {
+    std::string title;
+    std::vector<std::string> artists;
+    std::optional<std::string> album;
+    std::optional<std::string> art_url;
+    std::optional<std::int64_t> length_us;
+};
+
+class FakeMpris {
+public:
+    // Connects to DBUS_SESSION_BUS_ADDRESS and owns "org.mpris.MediaPlayer2." + name_part.
+    // Starts with the identity given, no metadata, and "Stopped".
+    explicit FakeMpris(const std::string& name_part, const std::string& identity = "Fake Player");
+    ~FakeMpris();
+    FakeMpris(const FakeMpris&) = delete;
+    FakeMpris& operator=(const FakeMpris&) = delete;
+
+    const std::string& bus_name() const { return bus_name_; }
+    std::string unique_name() const;
+
+    // Property table. Identity belongs to org.mpris.MediaPlayer2, the others
+    // (Metadata, PlaybackStatus, Position) to org.mpris.MediaPlayer2.Player. `value`
+    // may be floating; it is sunk.
+    void set(const std::string& property, GVariant* value);
+    void remove(const std::string& property);   // reads answer "unknown property"
+    void fail(const std::string& property);     // reads answer with an error
+    void hang(const std::string& property);     // reads are never answered
+
+    // Shorthands.
+    void play(const FakeTrack& track, std::int64_t position_us = 0);
+    void pause(const FakeTrack& track, std::int64_t position_us);
+    void set_track(const FakeTrack& track);
+    void set_status(const std::string& status);
+    void set_position(std::int64_t position_us);
+
+    // The unique names of every connection that read a property, in order of arrival.
+    std::vector<std::string> readers() const;
+    int reads() const;
+
+    static GVariant* build_metadata(const FakeTrack& track);
+    // An a{sv} from raw entries (each value floating or owned; sunk).
+    static GVariant* metadata(std::initializer_list<std::pair<const char*, GVariant*>> entries);
+
+private:
+    static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                                gpointer self);
+    GDBusMessage* handle(GDBusConnection* connection, GDBusMessage* message);
+
+    struct Entry {
+        GVariant* value = nullptr;  // owned
+        bool fail = false;
+        bool hang = false;
+    };
+
+    std::string bus_name_;
+    GDBusConnection* connection_ = nullptr;
+    guint filter_id_ = 0;
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> properties_;
+    std::vector<std::string> readers_;
+};
+
+}  // namespace corvane::test
