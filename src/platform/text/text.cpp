@@ -1,0 +1,156 @@
+#include "platform/text/text.hpp"
+
+namespace corvane::text {
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+
+struct Unit {
+    char32_t c;       // the scalar value, or U+FFFD for an invalid subpart
+    std::size_t len;  // bytes taken from the input
+    bool valid;
+};
+
+// Decodes the character at s[pos]. An invalid sequence is cut at the first byte that
+// cannot continue it (the maximal subpart), and at least one byte is taken.
+Unit decode(std::string_view s, std::size_t pos) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b0 = byte(pos);
+    if (b0 < 0x80) return {b0, 1, true};
+
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    char32_t c;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1, c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2, c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3, c = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;  // no overlong forms
+        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return {replacement, 1, false};
+    }
+
+    for (std::size_t i = 1; i <= need; ++i) {
+        if (pos + i >= s.size()) return {replacement, i, false};
+        const unsigned char b = byte(pos + i);
+        const bool fits = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+        if (!fits) return {replacement, i, false};
+        c = (c << 6) | (b & 0x3F);
+    }
+    return {c, need + 1, true};
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view bytes) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                                (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' ||
+                                b == '~';
+        if (unreserved) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0x0F];
+        }
+    }
+    return out;
+}
+
+bool is_utf8(std::string_view bytes) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const Unit u = decode(bytes, pos);
+        if (!u.valid) return false;
+        pos += u.len;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    if (is_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const Unit u = decode(bytes, pos);
+        if (u.valid) out.append(bytes.substr(pos, u.len));
+        else append_utf8(out, replacement);
+        pos += u.len;
+    }
+    return out;
+}
+
+bool is_white_space(char32_t c) {
+    switch (c) {
+        case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
+        case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+std::string_view trim_start(std::string_view s) {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const Unit u = decode(s, pos);
+        if (!u.valid || !is_white_space(u.c)) break;
+        pos += u.len;
+    }
+    return s.substr(pos);
+}
+
+std::string_view trim_end(std::string_view s) {
+    // Walk forwards: characters cannot be decoded backwards reliably in invalid input.
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < s.size();) {
+        const Unit u = decode(s, pos);
+        pos += u.len;
+        if (!u.valid || !is_white_space(u.c)) end = pos;
+    }
+    return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::size_t count_chars(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < s.size(); ++n) pos += decode(s, pos).len;
+    return n;
+}
+
+std::string_view first_chars(std::string_view s, std::size_t n) {
+    std::size_t pos = 0;
+    for (std::size_t taken = 0; taken < n && pos < s.size(); ++taken) pos += decode(s, pos).len;
+    return s.substr(0, pos);
+}
+
+}  // namespace corvane::text
