@@ -73,14 +73,29 @@ Status store(Result<T> value, T& into) {
     return {};
 }
 
+json::Ordered seen_apps_json(const std::vector<SeenApp>& apps) {
+    json::Ordered out = json::Ordered::array();
+    for (const auto& app : apps) out.push_back({{"key", app.key}, {"name", app.name}});
+    return out;
+}
+
+// One key of the file: its name and how its value is read and written.
 struct Key {
     std::string_view name;
     std::function<Status(const json::Json&, Config&)> read;
+    std::function<json::Ordered(const Config&)> write;
 };
 
 template <class T>
 Key plain(std::string_view name, T Config::*member) {
-    return {name, [member](const json::Json& v, Config& c) { return store(json::read<T>(v), c.*member); }};
+    return {name, [member](const json::Json& v, Config& c) { return store(json::read<T>(v), c.*member); },
+            [member](const Config& c) { return json::Ordered(c.*member); }};
+}
+
+template <class Mode>
+Key mode(std::string_view name, Mode Config::*member, Result<Mode> (*read)(const json::Json&)) {
+    return {name, [member, read](const json::Json& v, Config& c) { return store(read(v), c.*member); },
+            [member](const Config& c) { return json::Ordered(config::name(c.*member)); }};
 }
 
 // The 16 keys in file order; a positional array follows this order too.
@@ -90,16 +105,17 @@ const std::array<Key, 16>& keys() {
         plain("access_token", &Config::access_token),
         plain("refresh_token", &Config::refresh_token),
         plain("scrobble_listenbrainz", &Config::scrobble_listenbrainz),
-        Key{"media_mode", [](const json::Json& v, Config& c) { return store(read_filter_mode(v), c.media_mode); }},
+        mode("media_mode", &Config::media_mode, &read_filter_mode),
         plain("media_apps", &Config::media_apps),
-        Key{"seen_apps", [](const json::Json& v, Config& c) { return store(read_seen_apps(v), c.seen_apps); }},
+        Key{"seen_apps", [](const json::Json& v, Config& c) { return store(read_seen_apps(v), c.seen_apps); },
+            [](const Config& c) { return seen_apps_json(c.seen_apps); }},
         plain("notifications", &Config::notifications),
         plain("notify_cursor", &Config::notify_cursor),
         plain("save_dir", &Config::save_dir),
         plain("open_links", &Config::open_links),
         plain("automations", &Config::automations),
         plain("automations_off", &Config::automations_off),
-        Key{"run_commands", [](const json::Json& v, Config& c) { return store(read_command_mode(v), c.run_commands); }},
+        mode("run_commands", &Config::run_commands, &read_command_mode),
         plain("approved_commands", &Config::approved_commands),
         plain("share_clipboard", &Config::share_clipboard),
     };
@@ -157,26 +173,9 @@ Result<Config> from_json(const json::Json& value) {
     return error("expected an object or an array, found " + std::string(json::kind(value)));
 }
 
-json::Ordered to_json(const Config& c) {
-    json::Ordered seen = json::Ordered::array();
-    for (const auto& app : c.seen_apps) seen.push_back({{"key", app.key}, {"name", app.name}});
+json::Ordered to_json(const Config& config) {
     json::Ordered out = json::Ordered::object();
-    out["api_url"] = c.api_url;
-    out["access_token"] = c.access_token;
-    out["refresh_token"] = c.refresh_token;
-    out["scrobble_listenbrainz"] = c.scrobble_listenbrainz;
-    out["media_mode"] = name(c.media_mode);
-    out["media_apps"] = c.media_apps;
-    out["seen_apps"] = std::move(seen);
-    out["notifications"] = c.notifications;
-    out["notify_cursor"] = c.notify_cursor;
-    out["save_dir"] = c.save_dir;
-    out["open_links"] = c.open_links;
-    out["automations"] = c.automations;
-    out["automations_off"] = c.automations_off;
-    out["run_commands"] = name(c.run_commands);
-    out["approved_commands"] = c.approved_commands;
-    out["share_clipboard"] = c.share_clipboard;
+    for (const auto& key : keys()) out[std::string(key.name)] = key.write(config);
     return out;
 }
 
