@@ -79,6 +79,11 @@ struct UpdateStatus {
 struct Updates {
     Locked<UpdateStatus> update_status;
     std::atomic<bool> busy{false};
+
+    void set(std::string state, std::optional<std::string> version) {
+        std::lock_guard lock(update_status.mutex);
+        update_status.value = UpdateStatus{std::move(state), std::move(version)};
+    }
 };
 
 }  // namespace corvane
