@@ -93,8 +93,10 @@ TEST_F(Saving, EscapesRoundTrip) {
 TEST_F(Saving, FileIsPrivateAndFolderKeepsItsMode) {
     fs::create_directories(folder());
     fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    ::umask(0022);
-    ASSERT_TRUE(config::save(Config{}).ok());
+    const mode_t old_umask = ::umask(0);  // the file's mode must not depend on the umask
+    auto saved = config::save(Config{});
+    ::umask(old_umask);
+    ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
