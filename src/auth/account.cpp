@@ -1,0 +1,55 @@
+// The commands that sign this computer in and out.
+#include <exception>
+#include <optional>
+
+#include "auth.hpp"
+
+namespace corvane::auth {
+namespace {
+
+// The loops that follow the account start over at once with the new one.
+void wake_account_loops(AppState& state) {
+    state.receiver.wake.fire();
+    state.sends.refresh.fire();
+    state.automations.wake.fire();
+}
+
+}  // namespace
+
+runtime::Task<Status> sign_in(AppState& state, LoginOptions options) {
+    std::string api_url;
+    {
+        std::lock_guard lock(state.config.mutex);
+        api_url = state.config.value.api_url;
+    }
+    std::optional<Result<Tokens>> got;
+    try {
+        got.emplace(co_await runtime::blocking(
+            [api_url, options = std::move(options)] { return login(api_url, options); }));
+    } catch (const std::exception& e) {
+        co_return error(e.what());
+    }
+    if (!*got) co_return error(got->error());
+    {
+        std::lock_guard lock(state.config.mutex);
+        auto& stored = state.config.value;
+        stored.access_token = (*got)->access;
+        stored.refresh_token = (*got)->refresh;
+        stored.notify_cursor.clear();
+        if (auto saved = config::save(stored); !saved) co_return saved;
+    }
+    wake_account_loops(state);
+    co_return Status{};
+}
+
+Status sign_out(AppState& state) {
+    std::lock_guard lock(state.config.mutex);
+    auto& stored = state.config.value;
+    stored.access_token.clear();
+    stored.refresh_token.clear();
+    stored.notify_cursor.clear();
+    wake_account_loops(state);
+    return config::save(stored);
+}
+
+}  // namespace corvane::auth

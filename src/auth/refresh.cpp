@@ -1,0 +1,69 @@
+// Renewing the access token after a 401, the heartbeat, and the request routine that
+// applies the one-refresh rule.
+#include "auth.hpp"
+#include "endpoints.hpp"
+#include "platform/json/json.hpp"
+
+namespace corvane::auth {
+namespace {
+
+// The new access token of a refresh reply: "access_token" when it is a JSON string.
+std::optional<std::string> token_of(const net::Outcome& out) {
+    if (!out.ok()) return std::nullopt;
+    const auto& r = out.response();
+    if (r.status < 200 || r.status > 299) return std::nullopt;
+    auto body = json::parse(r.body);
+    if (!body || !body->is_object()) return std::nullopt;
+    auto it = body->find("access_token");
+    if (it == body->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+runtime::Task<std::optional<Config>> refresh_access(AppState& state, Config caller) {
+    if (caller.refresh_token.empty()) co_return std::nullopt;
+    // No time-out of its own: the client's stall guard ends a request that stops moving.
+    net::Request request;
+    request.method = "POST";
+    request.url = endpoints::url(caller.api_url, endpoints::device_refresh);
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = json::compact(json::Json{{"refresh_token", caller.refresh_token}});
+    auto token = token_of(co_await net::fetch(std::move(request)));
+    if (!token) co_return std::nullopt;
+    {
+        std::lock_guard lock(state.config.mutex);
+        auto& stored = state.config.value;
+        // Signed out or in again meanwhile: the token belongs to an account no longer here.
+        if (stored.refresh_token != caller.refresh_token) co_return std::nullopt;
+        stored.access_token = *token;
+        (void)config::save(stored);  // the new token works in memory all the same
+    }
+    caller.access_token = std::move(*token);
+    co_return caller;
+}
+
+runtime::Task<std::uint16_t> ping(Config config) {
+    net::Request request;
+    request.method = "POST";
+    request.url = endpoints::url(config.api_url, endpoints::device_ping);
+    request.headers = {net::bearer(config.access_token)};
+    auto out = co_await net::fetch(std::move(request));
+    co_return out.ok() ? static_cast<std::uint16_t>(out.response().status) : 0;
+}
+
+runtime::Task<net::Outcome> send_authed(AppState& state, Config& config, const RequestFor& make) {
+    auto build = [&make](const Config& c) {
+        auto request = make(c);
+        request.headers.push_back(net::bearer(c.access_token));
+        return request;
+    };
+    auto out = co_await net::fetch(build(config));
+    if (!out.ok() || out.response().status != 401) co_return out;
+    auto renewed = co_await refresh_access(state, config);
+    if (!renewed) co_return out;
+    config = std::move(*renewed);
+    co_return co_await net::fetch(build(config));
+}
+
+}  // namespace corvane::auth

@@ -1,0 +1,147 @@
+#include "updater.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/net/http.hpp"
+#include "updater/install.hpp"
+#include "updater/manifest.hpp"
+#include "updater/minisign.hpp"
+
+namespace corvane::updater {
+namespace {
+
+std::string user_agent(const Extension& ext) {
+    return fmt::format("{}/{}", endpoints::package_name, ext.current_version);
+}
+
+// The release to install, or nothing when the running version is the newest.
+Result<std::optional<Release>> newer_release(const net::Outcome& out, const Extension& ext,
+                                             const Version& current) {
+    if (!out) return error(out.failure().message);
+    const auto& reply = out.response();
+    if (reply.status == 204) return std::optional<Release>{};
+    if (reply.status < 200 || reply.status > 299) {
+        return error(fmt::format("Update manifest request failed with status: {}", reply.status));
+    }
+    auto release = read_manifest(reply.body, ext.platform);
+    if (!release) return error(release.error());
+    if (compare(release->parsed, current) <= 0) return std::optional<Release>{};
+    return std::optional<Release>{std::move(*release)};
+}
+
+net::Request manifest_request(const Extension& ext) {
+    net::Request request;
+    request.url = ext.manifest_url;
+    request.headers = {{"Accept", "application/json"}};
+    request.user_agent = user_agent(ext);
+    request.max_body = 1024 * 1024;
+    return request;
+}
+
+// Downloads the release next to `executable`, checks its signature and puts it in place.
+runtime::Task<Status> download_and_install(const Extension& ext, const minisign::PublicKey& key,
+                                           const Release& release, const std::filesystem::path& executable) {
+    auto signature = minisign::parse_signature(release.signature);
+    if (!signature) co_return error(signature.error());
+    bool writable = ext.folder_writable ? ext.folder_writable(executable.parent_path())
+                                        : folder_writable(executable.parent_path());
+    if (!writable) {
+        // Installed where this user cannot write: the package manager updates it.
+        co_return error(fmt::format("{} is not writable", executable.parent_path().string()));
+    }
+    auto created = Staged::create(executable);
+    if (!created) co_return error(created.error());
+    auto staged = std::make_shared<Staged>(std::move(*created));
+
+    long status = 0;
+    net::Request request;
+    request.url = release.url;
+    request.headers = {{"Accept", "application/octet-stream"}};
+    request.user_agent = user_agent(ext);
+    request.on_head = [&status](long s, const net::Headers&) { status = s; };
+    request.on_body = [&status, staged, cap = ext.max_size](std::string_view chunk) -> Status {
+        if (status < 200 || status > 299) return {};  // an error page is not kept
+        if (staged->size() + chunk.size() > cap) return error("the update is larger than allowed");
+        return staged->write(chunk);
+    };
+    auto out = co_await net::fetch(std::move(request));
+    if (!out) co_return error(out.failure().message);
+    if (out.response().status < 200 || out.response().status > 299) {
+        co_return error(fmt::format("Download request failed with status: {}", out.response().status));
+    }
+
+    auto comment = fmt::format("{} {} {}", endpoints::package_name, release.version, ext.platform);
+    co_return co_await runtime::blocking([staged, key, sig = std::move(*signature), comment]() -> Status {
+        if (auto verified = minisign::verify_file(key, sig, staged->path(), comment); !verified) return verified;
+        return staged->install();
+    });
+}
+
+enum class End { failed, up_to_date, restarting };
+
+// The pass after "checking".
+runtime::Task<End> pass(const Extension& ext, Updates& updates) {
+    auto key = minisign::parse_public_key(ext.public_key);
+    auto current = parse_version(ext.current_version);
+    auto executable = ext.executable.empty() ? running_executable() : Result(ext.executable);
+    if (!key || !current || !executable) co_return End::failed;
+
+    auto found = newer_release(co_await net::fetch(manifest_request(ext)), ext, *current);
+    if (!found) co_return End::failed;
+    if (!*found) {
+        updates.set("up_to_date", std::nullopt);
+        co_return End::up_to_date;
+    }
+    const Release& release = **found;
+    updates.set("downloading", release.version);
+    if (!co_await download_and_install(ext, *key, release, *executable)) co_return End::failed;
+    updates.set("restarting", release.version);
+    if (!ext.restart || !ext.restart(*executable)) co_return End::failed;
+    co_return End::restarting;
+}
+
+}  // namespace
+
+Restart exec_restart(std::shared_ptr<AppState> state, std::function<void()> stop_ring) {
+    return [state = std::move(state), stop_ring = std::move(stop_ring)](const std::filesystem::path& exe) -> Status {
+        if (stop_ring) stop_ring();
+        std::string path = exe.string();
+        char* argv[] = {path.data(), nullptr};
+        std::fflush(nullptr);
+        // Held across the exec so that no configuration save is cut off half-way.
+        std::lock_guard lock(state->config.mutex);
+        ::execv(path.c_str(), argv);
+        return error(std::system_category().message(errno));
+    };
+}
+
+runtime::Task<void> check(std::shared_ptr<const Extension> extension, std::shared_ptr<Updates> updates) {
+    if (updates->busy.exchange(true)) co_return;
+    updates->set("checking", std::nullopt);
+    auto end = End::failed;
+    try {
+        end = co_await pass(*extension, *updates);
+    } catch (...) {
+        // Any failure, a cancelled pass included, ends as "error"; its text is not kept.
+    }
+    if (end == End::restarting) co_return;  // the process is being replaced: busy stays set
+    if (end == End::failed) updates->set("error", std::nullopt);
+    updates->busy.store(false);
+}
+
+runtime::Task<void> run(std::shared_ptr<const Extension> extension, std::shared_ptr<Updates> updates,
+                        Timing timing) {
+    co_await runtime::sleep(timing.first);
+    for (;;) {
+        co_await check(extension, updates);
+        co_await runtime::sleep(timing.between);
+    }
+}
+
+}  // namespace corvane::updater
