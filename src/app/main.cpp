@@ -1,1 +1,37 @@
-int main() { return 0; }
+// Corvane Desktop: prepares the environment, loads the configuration, creates the shared
+// state and hands control to the shell's main loop until the program quits.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/commands.hpp"
+#include "app/context.hpp"
+#include "app/environment.hpp"
+#include "app/setup.hpp"
+#include "app/window_events.hpp"
+#include "app_state.hpp"
+#include "config.hpp"
+
+int main() {
+    using namespace corvane;
+    app::prepare_environment();
+    auto state = std::make_shared<AppState>(Config{});
+    auto updates = std::make_shared<Updates>();
+    auto autostart = std::make_shared<const shell::Autostart>(main::kProductName, std::vector<std::string>{});
+
+    shell::Hooks hooks;
+    hooks.on_window_event = main::on_window_event;
+    hooks.setup = [state, updates](shell::App app) { return main::setup(app, state, updates); };
+
+    auto context = main::build_context();
+    main::Services services{shell::App(context), state, updates, autostart};
+    hooks.invoke = [services](shell::Call& call) { return main::invoke_handler(services, call); };
+
+    int status = shell::run(context, std::move(hooks));
+    // Background threads may still be running: leave without tearing down shared state
+    // under them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}

@@ -1,0 +1,20 @@
+# Runs `npm ci` in UI_DIR unless node_modules already holds exactly this lock file's tree
+# (several build folders share ui/node_modules), then touches STAMP.
+set(marker ${UI_DIR}/node_modules/.corvane-lock.json)
+set(fresh TRUE)
+if(EXISTS ${marker})
+  file(READ ${UI_DIR}/package-lock.json wanted)
+  file(READ ${marker} installed)
+  if(wanted STREQUAL installed)
+    set(fresh FALSE)
+  endif()
+endif()
+if(fresh)
+  execute_process(COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
+    WORKING_DIRECTORY ${UI_DIR} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "npm ci failed (${rc})")
+  endif()
+  file(COPY_FILE ${UI_DIR}/package-lock.json ${marker})
+endif()
+file(TOUCH ${STAMP})

@@ -1,0 +1,100 @@
+#include "app/commands.hpp"
+
+#include "automations/commands.hpp"
+#include "platform/log.hpp"
+#include "status.hpp"
+
+namespace corvane::main {
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+void answer(const shell::Responder& responder, const Reply& reply) {
+    if (reply) responder.resolve(reply.value());
+    else responder.reject(reply.error());
+}
+
+// Runs a task command's body on the runtime: arguments are taken there too, and the
+// answer goes back through the responder, which delivers it on the main thread.
+runtime::Task<void> run_task(Command command, Services services, Args args, shell::Responder responder) {
+    std::string name = args.command();
+    try {
+        Reply reply = co_await command.task_body(std::move(services), std::move(args));
+        answer(responder, reply);
+    } catch (const ArgumentError& e) {
+        responder.reject(e.what());
+    } catch (const std::exception& e) {
+        log::error("commands", "{} failed: {}", name, e.what());
+        responder.reject(fmt::format("command {} failed unexpectedly", name));
+    }
+}
+
+}  // namespace
+
+Command on_main(std::function<Reply(const Services&, const Args&)> body) {
+    return Command{Command::Runs::main_thread, std::move(body), {}};
+}
+
+Command as_task(std::function<runtime::Task<Reply>(Services, Args)> body) {
+    return Command{Command::Runs::task, {}, std::move(body)};
+}
+
+Reply null_reply(const Status& status) {
+    if (!status) return error(status.error());
+    return ordered(nullptr);
+}
+
+// One line per command. Each subsystem adds its commands here as their bodies land:
+// account (sign_in, sign_out, check_updates), media (media_filter, set_media_filter),
+// transfers (send_state, send_refresh, send_text, send_clipboard_to, ring_device,
+// send_files_to, stop_ringing, pick_save_dir, reset_save_dir, open_received, open_link,
+// copy_received), automations (automations_state, set_automations,
+// set_automation_switch, set_run_commands, forget_command, clear_automation_log).
+const CommandTable& command_table() {
+    static const CommandTable table = {
+        // Application core
+        {"status", on_main([](const Services& s, const Args&) -> Reply {
+             return to_json(status(s.app, *s.state, *s.updates));
+         })},
+        {"get_autostart", on_main([](const Services& s, const Args&) { return json_reply(get_autostart(*s.autostart)); })},
+        {"set_autostart", on_main([](const Services& s, const Args& a) {
+             return null_reply(set_autostart(*s.autostart, a.boolean("enabled")));
+         })},
+
+        // Device automations
+        {"ask_get", on_main([](const Services& s, const Args& a) -> Reply {
+             auto view = automations::ask_get(*s.state, a.integer("id"));
+             return view ? automations::to_json(*view) : ordered(nullptr);
+         })},
+        {"ask_answer", on_main([](const Services&, const Args& a) -> Reply {
+             auto id = a.integer("id");
+             auto choice = a.optional_unsigned("choice");
+             auto text = a.optional_string("text");
+             auto number = a.optional_number("number");
+             automations::ask_answer(id, choice, std::move(text), number);
+             return ordered(nullptr);
+         })},
+    };
+    return table;
+}
+
+bool dispatch(const CommandTable& table, const Services& services, shell::Call& call) {
+    auto it = table.find(call.command);
+    if (it == table.end()) return false;
+    const Command& command = it->second;
+    Args args(call.command, std::move(call.args));
+    if (command.runs == Command::Runs::task) {
+        runtime::spawn("commands", run_task(command, services, std::move(args), call.responder));
+        return true;
+    }
+    try {
+        answer(call.responder, command.main_body(services, args));
+    } catch (const ArgumentError& e) {
+        call.responder.reject(e.what());
+    }
+    return true;
+}
+
+bool invoke_handler(const Services& services, shell::Call& call) { return dispatch(command_table(), services, call); }
+
+}  // namespace corvane::main

@@ -1,0 +1,18 @@
+#pragma once
+// What closing a window means: a question window answers its question as dismissed
+// and closes; any other window only hides.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/shell/window.hpp"
+
+namespace corvane::main {
+
+// The question id of a window label "ask-{id}": an optional "+" or "-" and decimal
+// digits, nothing else, within the signed 64-bit range.
+std::optional<std::int64_t> question_id(std::string_view label);
+
+void on_window_event(const shell::Window& window, shell::WindowEvent& event);
+
+}  // namespace corvane::main

@@ -1,0 +1,13 @@
+#pragma once
+// Opens a link or a file with the desktop's default application, without waiting for it.
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace corvane::desktop {
+
+// `target` is an address ("https://...") or an absolute file path. Uses xdg-open when
+// it is on PATH, else GIO's default handler. The error is the system's text.
+Status open(std::string_view target);
+
+}  // namespace corvane::desktop

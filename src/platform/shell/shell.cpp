@@ -1,0 +1,110 @@
+#include "platform/shell/shell.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "platform/log.hpp"
+#include "platform/shell/internal.hpp"
+
+namespace corvane::shell {
+namespace {
+
+std::atomic<std::thread::id> main_thread{};
+std::shared_ptr<const Context> running;
+int exit_status = 0;
+GdkPixbuf* icon = nullptr;
+
+GdkPixbuf* decode_png(assets::Bytes png) {
+    if (png.empty()) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf) g_object_ref(pixbuf);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+struct Job {
+    std::function<void()> fn;
+};
+
+gboolean run_job(gpointer data) {
+    auto* job = static_cast<Job*>(data);
+    try {
+        job->fn();
+    } catch (const std::exception& e) {
+        log::error("shell", "main-thread job failed: {}", e.what());
+    } catch (...) {
+        log::error("shell", "main-thread job failed");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+namespace detail {
+const Context* context() { return running.get(); }
+GdkPixbuf* window_icon() { return icon; }
+}  // namespace detail
+
+void App::exit(int status) const {
+    post_main([status] {
+        exit_status = status;
+        if (gtk_main_level() > 0) gtk_main_quit();
+    });
+}
+
+void post_main(std::function<void()> job) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_job, new Job{std::move(job)},
+                    [](gpointer data) { delete static_cast<Job*>(data); });
+}
+
+bool on_main_thread() { return main_thread.load() == std::this_thread::get_id(); }
+
+void bind_main_thread() { main_thread = std::this_thread::get_id(); }
+
+Result<App> start(std::shared_ptr<const Context> context) {
+    if (running) return error("the shell is already running");
+    if (!gtk_init_check(nullptr, nullptr)) return error("cannot open the display");
+    bind_main_thread();
+    running = context;
+    icon = decode_png(context->window_icon);
+    if (icon) gtk_window_set_default_icon(icon);
+    detail::register_scheme(*context);
+    return App(std::move(context));
+}
+
+int run(std::shared_ptr<const Context> context, Hooks hooks) {
+    auto app = start(context);
+    if (!app) {
+        log::error("error while running Corvane desktop", "{}", app.error());
+        return 101;
+    }
+    set_invoke_handler(std::move(hooks.invoke));
+    set_window_event_handler(std::move(hooks.on_window_event));
+    for (const auto& spec : context->windows) {
+        auto window = create_window(spec);
+        if (!window) {
+            log::error("error while running Corvane desktop", "{}", window.error());
+            return 101;
+        }
+    }
+    if (hooks.setup) {
+        Status setup = hooks.setup(*app);
+        if (!setup) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+            return 101;
+        }
+    }
+    gtk_main();
+    return exit_status;
+}
+
+}  // namespace corvane::shell
