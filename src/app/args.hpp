@@ -1,6 +1,6 @@
 #pragma once
 // Takes a command's arguments out of the page's JSON object. A missing or mistyped
-// required argument throws ArgumentError, whose text names the key and the command.
+// argument throws ArgumentError, whose text names the command and the key.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json/json.hpp"
+
 namespace corvane::main {
 
 class ArgumentError : public std::runtime_error {
@@ -20,33 +22,38 @@ public:
 
 class Args {
 public:
-    Args(std::string command, nlohmann::json object);
+    Args(std::string command, json::Json object);
 
     const std::string& command() const { return command_; }
 
-    bool boolean(std::string_view key) const;
-    std::string string(std::string_view key) const;
-    std::int64_t integer(std::string_view key) const;
+    // A required argument of type T (bool, std::int64_t, std::uint64_t, double,
+    // std::string, std::vector<std::string>).
+    template <class T>
+    T get(std::string_view key) const {
+        return take(json::field<T>(object_, key));
+    }
+    // An optional argument: a missing key and null both give none.
+    template <class T>
+    std::optional<T> optional(std::string_view key) const {
+        return take(json::optional_field<T>(object_, key));
+    }
     // A string that must be one of `names`.
     std::string one_of(std::string_view key, std::initializer_list<std::string_view> names) const;
-    std::vector<std::string> strings(std::string_view key) const;
-    // The raw value, for arguments read by their own reader (a whole configuration).
-    const nlohmann::json& value(std::string_view key) const;
+    // The raw value, for arguments read by a reader of their own (a whole configuration).
+    const json::Json& value(std::string_view key) const;
 
-    // Optional arguments: a missing key and null both give none.
-    std::optional<std::uint64_t> optional_unsigned(std::string_view key) const;
-    std::optional<std::string> optional_string(std::string_view key) const;
-    std::optional<double> optional_number(std::string_view key) const;
-
-    // Throws the invalid-arguments error for `key` with `problem`.
-    [[noreturn]] void fail(std::string_view key, std::string_view problem) const;
+    // Throws the invalid-arguments error for a fault described as json::about_key does.
+    [[noreturn]] void fail(std::string_view fault) const;
 
 private:
-    const nlohmann::json* find(std::string_view key) const;
-    const nlohmann::json& required(std::string_view key) const;
+    template <class T>
+    T take(Result<T> result) const {
+        if (!result) fail(result.error());
+        return std::move(result).value();
+    }
 
     std::string command_;
-    nlohmann::json object_;
+    json::Json object_;
 };
 
 }  // namespace corvane::main

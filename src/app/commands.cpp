@@ -1,6 +1,8 @@
 #include "app/commands.hpp"
 
+#include "auth.hpp"
 #include "automations/commands.hpp"
+#include "config_commands.hpp"
 #include "platform/log.hpp"
 #include "status.hpp"
 
@@ -45,11 +47,11 @@ Reply null_reply(const Status& status) {
 }
 
 // One line per command. Each subsystem adds its commands here as their bodies land:
-// account (sign_in, sign_out, check_updates), media (media_filter, set_media_filter),
-// transfers (send_state, send_refresh, send_text, send_clipboard_to, ring_device,
-// send_files_to, stop_ringing, pick_save_dir, reset_save_dir, open_received, open_link,
-// copy_received), automations (automations_state, set_automations,
-// set_automation_switch, set_run_commands, forget_command, clear_automation_log).
+// check_updates (with the HTTP client), media (media_filter, set_media_filter), transfers (send_state, send_refresh,
+// send_text, send_clipboard_to, ring_device, send_files_to, stop_ringing, pick_save_dir,
+// reset_save_dir, open_received, open_link, copy_received) and automations
+// (automations_state, set_automations, set_automation_switch, set_run_commands,
+// forget_command, clear_automation_log).
 const CommandTable& command_table() {
     static const CommandTable table = {
         // Application core
@@ -58,19 +60,31 @@ const CommandTable& command_table() {
          })},
         {"get_autostart", on_main([](const Services& s, const Args&) { return json_reply(get_autostart(*s.autostart)); })},
         {"set_autostart", on_main([](const Services& s, const Args& a) {
-             return null_reply(set_autostart(*s.autostart, a.boolean("enabled")));
+             return null_reply(set_autostart(*s.autostart, a.get<bool>("enabled")));
          })},
+        {"get_config", on_main([](const Services& s, const Args&) -> Reply {
+             return config::to_json(get_config(*s.state));
+         })},
+        {"set_config", on_main([](const Services& s, const Args& a) {
+             auto wanted = config::from_json(a.value("config"));
+             if (!wanted) a.fail(json::about_key("config", wanted.error()));
+             return null_reply(set_config(*s.state, *wanted));
+         })},
+        {"sign_in", as_task([](Services s, Args) -> runtime::Task<Reply> {
+             co_return null_reply(co_await auth::sign_in(*s.state));
+         })},
+        {"sign_out", on_main([](const Services& s, const Args&) { return null_reply(auth::sign_out(*s.state)); })},
 
         // Device automations
         {"ask_get", on_main([](const Services& s, const Args& a) -> Reply {
-             auto view = automations::ask_get(*s.state, a.integer("id"));
+             auto view = automations::ask_get(*s.state, a.get<std::int64_t>("id"));
              return view ? automations::to_json(*view) : ordered(nullptr);
          })},
         {"ask_answer", on_main([](const Services&, const Args& a) -> Reply {
-             auto id = a.integer("id");
-             auto choice = a.optional_unsigned("choice");
-             auto text = a.optional_string("text");
-             auto number = a.optional_number("number");
+             auto id = a.get<std::int64_t>("id");
+             auto choice = a.optional<std::uint64_t>("choice");
+             auto text = a.optional<std::string>("text");
+             auto number = a.optional<double>("number");
              automations::ask_answer(id, choice, std::move(text), number);
              return ordered(nullptr);
          })},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <regex>
 
+#include "endpoints.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/scheme.hpp"
 
@@ -34,14 +35,15 @@ void* build_thread(void* data) {
 
 Result<shell::Context> inner() {
     shell::Context context;
-    context.identity = {kProductName, kVersion, kIdentifier, "Corvane desktop media companion", "corvane-desktop"};
+    context.identity = {std::string(endpoints::product_name), std::string(endpoints::version), "space.corvane.desktop",
+                        "Corvane desktop media companion", std::string(endpoints::package_name)};
     static const std::regex semver(R"((0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*))");
     if (!std::regex_match(context.identity.version, semver))
         return error(fmt::format("invalid version {}", context.identity.version));
 
     shell::WindowSpec window;
     window.label = "main";
-    window.title = kProductName;
+    window.title = context.identity.product_name;
     window.width = 420;
     window.height = 560;
     window.address = shell::page_address("index.html");

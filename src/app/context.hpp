@@ -8,10 +8,6 @@
 
 namespace corvane::main {
 
-inline constexpr const char* kProductName = "Corvane Desktop";
-inline constexpr const char* kVersion = "0.6.3";
-inline constexpr const char* kIdentifier = "space.corvane.desktop";
-
 // Builds the context; fails only when a built-in value does not parse.
 Result<shell::Context> inner();
 

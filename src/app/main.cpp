@@ -12,21 +12,26 @@
 #include "app/window_events.hpp"
 #include "app_state.hpp"
 #include "config.hpp"
+#include "endpoints.hpp"
 
 int main() {
     using namespace corvane;
     app::prepare_environment();
-    auto state = std::make_shared<AppState>(Config{});
+    auto state = std::make_shared<AppState>(config::load());
     auto updates = std::make_shared<Updates>();
-    auto autostart = std::make_shared<const shell::Autostart>(main::kProductName, std::vector<std::string>{});
 
-    shell::Hooks hooks;
-    hooks.on_window_event = main::on_window_event;
-    hooks.setup = [state, updates](shell::App app) { return main::setup(app, state, updates); };
+    // The shell's extensions: start at login (no arguments); the self-update joins with
+    // the HTTP client.
+    auto autostart = std::make_shared<const shell::Autostart>(std::string(endpoints::product_name),
+                                                              std::vector<std::string>{});
 
     auto context = main::build_context();
     main::Services services{shell::App(context), state, updates, autostart};
+
+    shell::Hooks hooks;
     hooks.invoke = [services](shell::Call& call) { return main::invoke_handler(services, call); };
+    hooks.setup = [state, updates](shell::App app) { return main::setup(app, state, updates); };
+    hooks.on_window_event = main::on_window_event;
 
     int status = shell::run(context, std::move(hooks));
     // Background threads may still be running: leave without tearing down shared state

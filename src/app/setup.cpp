@@ -1,21 +1,40 @@
 #include "app/setup.hpp"
 
 #include "automations/automations.hpp"
+#include "notify/routes.hpp"
 #include "send/send.hpp"
 #include "send/tray.hpp"
 
 namespace corvane::main {
+namespace {
+
+// Where the feed hands on the items it does not show itself.
+notify::Routes feed_routes() {
+    notify::Routes routes;
+    routes.action = [](std::shared_ptr<AppState> state, nlohmann::json item) {
+        automations::handle(std::move(state), std::move(item));
+    };
+    routes.cancel = [](AppState& state, const nlohmann::json& item) { automations::cancel(state, item); };
+    routes.check_open = [](std::shared_ptr<AppState> state) {
+        runtime::spawn("automations", automations::check_open(std::move(state)));
+    };
+    // "send" items and the forgetting of received items join with the transfers.
+    return routes;
+}
+
+}  // namespace
 
 Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Updates> updates) {
     send::init(app, state);
     automations::start(app, state);
     if (Status tray = send::tray::build(app); !tray) return tray;
+    notify::set_routes(feed_routes());
 
-    // The background loops, in this order, each a detached task with its own references.
-    // Each subsystem starts its loop here once it exists:
-    //   media:          runtime::spawn("media", media::run_loop(state));
-    //   notifications:  runtime::spawn("notifications", notify::run(state));
-    //   updater:        runtime::spawn("updater", updater::run(app, updates));
+    // The background tasks, in this order, each detached with its own references. Each
+    // starts here once it exists:
+    //   runtime::spawn("media", media::run_loop(state));
+    //   runtime::spawn("notifications", notify::run(state));
+    //   runtime::spawn("updater", updater::run(updater, updates));
     (void)updates;
     return {};
 }

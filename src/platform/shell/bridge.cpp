@@ -2,14 +2,13 @@
 
 #include <atomic>
 
+#include "platform/json/json.hpp"
 #include "platform/log.hpp"
 #include "platform/shell/internal.hpp"
 #include "platform/shell/scheme.hpp"
 
 namespace corvane::shell {
 namespace {
-
-using json = nlohmann::json;
 
 constexpr std::string_view kHandlerName = "corvane";
 constexpr std::string_view kCloseWindow = "shell:close_window";
@@ -117,11 +116,11 @@ void Responder::reject(std::string_view error) const {
 bool Responder::answered() const { return state_->answered.load(); }
 
 std::string value_reply(const nlohmann::ordered_json& value) {
-    return nlohmann::ordered_json{{"ok", value}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json::compact(nlohmann::ordered_json{{"ok", value}});
 }
 
 std::string error_reply(std::string_view error) {
-    return json{{"error", error}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json::compact(nlohmann::ordered_json{{"error", error}});
 }
 
 std::string not_found_error(std::string_view command) { return fmt::format("command {} not found", command); }
@@ -131,11 +130,12 @@ std::string not_allowed_error(std::string_view command) {
 }
 
 Result<Message> decode_message(std::string_view text) {
-    json parsed = json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return error("the page sent a call the program cannot read");
+    auto read = json::parse(text);
+    if (!read || !read->is_object()) return error("the page sent a call the program cannot read");
+    json::Json& parsed = *read;
     auto cmd = parsed.find("cmd");
     if (cmd == parsed.end() || !cmd->is_string()) return error("the page sent a call without a command name");
-    Message message{cmd->get<std::string>(), json::object()};
+    Message message{cmd->get<std::string>(), json::Json::object()};
     if (auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) {
         if (!args->is_object()) return error(fmt::format("invalid arguments for command {}: expected an object", message.command));
         message.args = std::move(*args);

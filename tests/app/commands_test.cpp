@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/commands.hpp"
+#include "platform/shell/shell.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+using namespace corvane;
+using main::Args;
+using main::Command;
+using main::CommandTable;
+using main::Reply;
+using main::Services;
+using Json = nlohmann::json;
+
+// Answers arrive on the main thread: pump GLib's default context until one came.
+std::string wait_answer(const std::shared_ptr<std::optional<std::string>>& reply) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!*reply && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return reply->value_or("<no answer>");
+}
+
+class CommandTableTest : public testing::Test {
+protected:
+    void SetUp() override {
+        shell::bind_main_thread();
+        auto context = std::make_shared<shell::Context>();
+        context->identity.version = "0.6.3";
+        Config config;
+        config.api_url = "https://corvane.test/api/";
+        services.app = shell::App(context);
+        services.state = std::make_shared<AppState>(config);
+        services.updates = std::make_shared<Updates>();
+        services.autostart = std::make_shared<shell::Autostart>("Corvane Desktop", std::vector<std::string>{});
+    }
+
+    // Calls `command` with `args` (JSON text); nullopt when the table did not take it.
+    std::optional<std::string> call(const CommandTable& table, const std::string& command, const char* args = "{}") {
+        auto reply = std::make_shared<std::optional<std::string>>();
+        shell::Call c{command, Json::parse(args), "main",
+                      shell::Responder([reply](const std::string& text) { *reply = text; })};
+        if (!main::dispatch(table, services, c)) return std::nullopt;
+        return wait_answer(reply);
+    }
+    std::optional<std::string> call(const std::string& command, const char* args = "{}") {
+        return call(main::command_table(), command, args);
+    }
+
+    test::TempHome home;
+    Services services;
+};
+
+TEST_F(CommandTableTest, AnswersEveryCallOnce) {
+    struct Case {
+        const char* command;
+        const char* args;
+        std::optional<std::string> reply;  // nullopt: not handled; "": any invalid-arguments error
+    };
+    const Case cases[] = {
+        // Names match exactly.
+        {"Status", "{}", std::nullopt},
+        {"status ", "{}", std::nullopt},
+        {"stat", "{}", std::nullopt},
+        {"", "{}", std::nullopt},
+        // Arguments: missing, mistyped, out of range; the error names the command and the key.
+        {"set_autostart", "{}", R"({"error":"invalid arguments for command set_autostart: missing key \"enabled\""})"},
+        {"set_autostart", R"({"enabled":"yes"})",
+         R"({"error":"invalid arguments for command set_autostart: \"enabled\": expected a boolean, found a string"})"},
+        {"set_autostart", R"({"enabled":1})",
+         R"({"error":"invalid arguments for command set_autostart: \"enabled\": expected a boolean, found an integer"})"},
+        {"ask_get", R"({"id":"5"})",
+         R"({"error":"invalid arguments for command ask_get: \"id\": expected an integer, found a string"})"},
+        {"ask_get", R"({"id":1.5})",
+         R"({"error":"invalid arguments for command ask_get: \"id\": expected an integer, found a number"})"},
+        {"ask_get", R"({"id":9223372036854775808})",
+         R"({"error":"invalid arguments for command ask_get: \"id\": integer out of range"})"},
+        {"ask_get", R"({"id":5})", R"({"ok":null})"},
+        {"ask_get", R"({"id":-5,"extra":true})", R"({"ok":null})"},
+        // ask_answer: only "id" is required; null is none; a negative choice is refused.
+        {"ask_answer", "{}", R"({"error":"invalid arguments for command ask_answer: missing key \"id\""})"},
+        {"ask_answer", R"({"id":3})", R"({"ok":null})"},
+        {"ask_answer", R"({"id":3,"choice":null,"text":null,"number":null})", R"({"ok":null})"},
+        {"ask_answer", R"({"id":3,"choice":1,"text":"t","number":2.5})", R"({"ok":null})"},
+        {"ask_answer", R"({"id":3,"choice":-1})",
+         R"({"error":"invalid arguments for command ask_answer: \"choice\": expected a non-negative integer, found a negative integer"})"},
+        {"ask_answer", R"({"id":3,"choice":0.5})",
+         R"({"error":"invalid arguments for command ask_answer: \"choice\": expected a non-negative integer, found a number"})"},
+        {"ask_answer", R"({"id":3,"text":5})",
+         R"({"error":"invalid arguments for command ask_answer: \"text\": expected a string, found an integer"})"},
+        {"ask_answer", R"({"id":3,"number":"2"})",
+         R"({"error":"invalid arguments for command ask_answer: \"number\": expected a number, found a string"})"},
+        // set_config reads a whole configuration; a known key of the wrong type is refused.
+        {"set_config", "{}", R"({"error":"invalid arguments for command set_config: missing key \"config\""})"},
+        {"set_config", R"({"config":{"notifications":"yes"}})", ""},
+        {"status", "{}",
+         R"({"ok":{"configured":false,"api_url":"https://corvane.test/api/","track":null,"version":"0.6.3",)"
+         R"("update":{"state":"idle","version":null},"notifications":"off"}})"},
+        {"get_autostart", "{}", R"({"ok":false})"},
+    };
+    for (const auto& c : cases) {
+        auto got = call(c.command, c.args);
+        if (!c.reply) {
+            EXPECT_EQ(got, std::nullopt) << c.command << " " << c.args;
+        } else if (c.reply->empty()) {
+            ASSERT_TRUE(got) << c.command << " " << c.args;
+            EXPECT_TRUE(got->starts_with(R"({"error":"invalid arguments for command set_config: \"config\": )"))
+                << *got;
+        } else {
+            EXPECT_EQ(got, c.reply) << c.command << " " << c.args;
+        }
+    }
+}
+
+TEST_F(CommandTableTest, AutostartCommandsSwitchTheEntry) {
+    EXPECT_EQ(call("set_autostart", R"({"enabled":true})"), R"({"ok":null})");
+    EXPECT_EQ(call("set_autostart", R"({"enabled":true})"), R"({"ok":null})");
+    EXPECT_EQ(call("get_autostart"), R"({"ok":true})");
+    EXPECT_EQ(call("set_autostart", R"({"enabled":"false"})").value().substr(0, 9), R"({"error":)");
+    EXPECT_EQ(call("get_autostart"), R"({"ok":true})");
+    EXPECT_EQ(call("set_autostart", R"({"enabled":false})"), R"({"ok":null})");
+    EXPECT_EQ(call("get_autostart"), R"({"ok":false})");
+}
+
+TEST_F(CommandTableTest, StatusShowsTheStateOfEachPart) {
+    {
+        std::lock_guard lock(services.state->config.mutex);
+        services.state->config.value.access_token = "token";
+    }
+    services.state->now_playing.value = media::Track{"Song", "Artist", std::nullopt, std::nullopt, 1000, 5, true, "VLC"};
+    services.updates->set("up_to_date", std::nullopt);
+    services.state->receiver.set_status("receiving");
+    EXPECT_EQ(call("status"),
+              R"({"ok":{"configured":true,"api_url":"https://corvane.test/api/","track":{"title":"Song",)"
+              R"("artist":"Artist","album":null,"art_url":null,"duration_ms":1000,"position_ms":5,"playing":true,)"
+              R"("app":"VLC"},"version":"0.6.3","update":{"state":"up_to_date","version":null},)"
+              R"("notifications":"receiving"}})");
+}
+
+TEST_F(CommandTableTest, TaskCommandsRunOffTheMainThreadAndAnswerOnIt) {
+    auto main_thread = std::this_thread::get_id();
+    std::atomic<bool> ran_on_main{true};
+    CommandTable table = {
+        {"work", main::as_task([&](Services, Args a) -> runtime::Task<Reply> {
+             ran_on_main = std::this_thread::get_id() == main_thread;
+             co_return nlohmann::ordered_json(a.get<std::string>("text") + "!");
+         })},
+        {"fail", main::as_task([](Services, Args) -> runtime::Task<Reply> { co_return error("Sign in first."); })},
+        {"throws", main::as_task([](Services, Args) -> runtime::Task<Reply> {
+             throw std::runtime_error("boom");
+             co_return nullptr;
+         })},
+    };
+    EXPECT_EQ(call(table, "work", R"({"text":"hi"})"), R"({"ok":"hi!"})");
+    EXPECT_FALSE(ran_on_main);
+    EXPECT_EQ(call(table, "work", "{}"), R"({"error":"invalid arguments for command work: missing key \"text\""})");
+    EXPECT_EQ(call(table, "fail"), R"({"error":"Sign in first."})");
+    EXPECT_EQ(call(table, "throws"), R"({"error":"command throws failed unexpectedly"})");
+}
+}  // namespace
