@@ -196,39 +196,34 @@ std::optional<Window> find_window(std::string_view label) {
 
 void set_window_event_handler(WindowEventHandler handler) { event_handler = std::move(handler); }
 
-Status Window::show() const {
-    Record* record = record_of(label_);
-    if (!record) return not_found(label_);
-    gtk_widget_show(record->window);
+namespace {
+template <class F>
+Status act(const std::string& label, F&& what) {
+    Record* record = record_of(label);
+    if (!record) return not_found(label);
+    what(*record);
     return {};
+}
+}  // namespace
+
+Status Window::show() const {
+    return act(label_, [](Record& r) { gtk_widget_show(r.window); });
 }
 
 Status Window::hide() const {
-    Record* record = record_of(label_);
-    if (!record) return not_found(label_);
-    gtk_widget_hide(record->window);
-    return {};
+    return act(label_, [](Record& r) { gtk_widget_hide(r.window); });
 }
 
 Status Window::focus() const {
-    Record* record = record_of(label_);
-    if (!record) return not_found(label_);
-    gtk_window_present(GTK_WINDOW(record->window));
-    return {};
+    return act(label_, [](Record& r) { gtk_window_present(GTK_WINDOW(r.window)); });
 }
 
 Status Window::close() const {
-    Record* record = record_of(label_);
-    if (!record) return not_found(label_);
-    gtk_window_close(GTK_WINDOW(record->window));
-    return {};
+    return act(label_, [](Record& r) { gtk_window_close(GTK_WINDOW(r.window)); });
 }
 
 Status Window::destroy() const {
-    Record* record = record_of(label_);
-    if (!record) return not_found(label_);
-    gtk_widget_destroy(record->window);
-    return {};
+    return act(label_, [](Record& r) { gtk_widget_destroy(r.window); });
 }
 
 bool Window::visible() const {
