@@ -32,19 +32,20 @@ public:
 
 struct Request {
     std::string method = "GET";
-    std::string url;
-    Headers headers;
+    std::string url{};
+    Headers headers{};
 
     // The body: in memory, or streamed. `stream` is called once per attempt, so a body
     // can be rebuilt when the request is sent again.
-    std::string body;
-    std::function<std::unique_ptr<BodySource>()> stream;
-    std::optional<std::uint64_t> stream_size;  // Content-Length of a streamed body
+    std::string body{};
+    std::function<std::unique_ptr<BodySource>()> stream{};
+    std::optional<std::uint64_t> stream_size{};  // Content-Length of a streamed body
 
     // Time limits. Without a whole-request timeout the stall guard applies: the request
-    // is aborted when fewer than stall_min_bytes_per_s move for stall_window.
-    std::optional<std::chrono::milliseconds> timeout;
-    std::optional<std::chrono::milliseconds> connect_timeout;
+    // is aborted (as a timeout) when fewer than stall_min_bytes_per_s move for stall_window
+    // (libcurl's low-speed check; a zero window turns it off).
+    std::optional<std::chrono::milliseconds> timeout{};
+    std::optional<std::chrono::milliseconds> connect_timeout{};
     std::chrono::seconds stall_window{60};
     long stall_min_bytes_per_s = 1;
 
@@ -52,19 +53,22 @@ struct Request {
     // too_large), or handed chunk by chunk to on_body when it is set (then nothing is kept;
     // an Error from on_body aborts the request as sink_failed with that text).
     std::size_t max_body = 64 * 1024 * 1024;
-    std::function<Status(std::string_view chunk)> on_body;
+    std::function<Status(std::string_view chunk)> on_body{};
     // Called once the status line and headers are in, before the first body chunk.
-    std::function<void(long status, const Headers& headers)> on_head;
+    // These callbacks and BodySource::read run on the client's own strand, one at a time:
+    // keep them short (a file write is fine) and never wait in them. Once the awaiting
+    // task is cancelled none of them runs again.
+    std::function<void(long status, const Headers& headers)> on_head{};
 
     bool follow_redirects = true;
-    std::string user_agent;  // empty: none sent
+    std::string user_agent{};  // empty: none sent
 };
 
 struct Response {
     long status = 0;
-    Headers headers;   // of the final response, names as sent
-    std::string body;  // empty when the body was streamed to on_body
-    std::string effective_url;
+    Headers headers{};   // of the final response, names as sent
+    std::string body{};  // empty when the body was streamed to on_body
+    std::string effective_url{};
 
     // The first header with that name, compared case-insensitively.
     std::optional<std::string> header(std::string_view name) const;
@@ -79,12 +83,14 @@ struct Failure {
         other,        // TLS, protocol, a refused scheme ...
     };
     Kind kind = Kind::other;
-    std::string message;  // libcurl's description, or the sink's error text
+    std::string message{};  // libcurl's description, or the sink's error text
 };
 
 // Either the response (any status) or the transport failure.
 class Outcome {
 public:
+    // A failure without a message; Asio's plumbing (co_spawn, `a || b`) needs it.
+    Outcome() : failure_(Failure{}) {}
     Outcome(Response r) : response_(std::move(r)) {}
     Outcome(Failure f) : failure_(std::move(f)) {}
 

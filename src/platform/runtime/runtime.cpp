@@ -37,14 +37,20 @@ public:
     void submit(std::function<void()> job) {
         std::unique_lock lock(mutex_);
         jobs_.push_back(std::move(job));
-        if (idle_ > 0) {
-            cv_.notify_one();
-            return;
-        }
-        if (threads_ < kMaxBlockingThreads) {
+        cv_.notify_one();
+        // An idle thread counts as idle until it wakes, so compare with the jobs still
+        // waiting: a job must never queue behind a long one while the pool may grow.
+        if (jobs_.size() > static_cast<std::size_t>(idle_) && threads_ < kMaxBlockingThreads) {
             ++threads_;
             lock.unlock();
-            std::thread([this] { work(); }).detach();
+            try {
+                std::thread([this] { work(); }).detach();
+            } catch (const std::system_error& e) {
+                // The job waits for a thread that frees up.
+                log::error("runtime", "cannot start a blocking thread: {}", e.what());
+                lock.lock();
+                --threads_;
+            }
         }
     }
 
@@ -134,32 +140,32 @@ bool Wake::pending() const {
 }
 
 Task<void> Wake::wait() {
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                  void(std::exception_ptr, std::optional<detail::Unit>)>(
-        [this](auto handler) {
-            std::lock_guard lock(mutex_);
-            auto parked = detail::Parked<detail::Unit>::park(std::move(handler));
-            if (pending_) {
-                pending_ = false;
-                parked->resume(nullptr, detail::Unit{});
-                return;
-            }
-            // Cancelled waiters stay in the list until fire() skips them.
-            waiters_.remove_if([](const auto& w) { return w->done(); });
-            waiters_.push_back(std::move(parked));
-        },
-        asio::use_awaitable);
+    auto start = [this](auto handler) {
+        std::lock_guard lock(mutex_);
+        auto parked = detail::Parked<detail::Unit>::park(std::move(handler));
+        if (pending_) {
+            pending_ = false;
+            parked->resume(nullptr, detail::Unit{});
+            return;
+        }
+        // Cancelled waiters stay in the list until fire() skips them.
+        waiters_.remove_if([](const auto& w) { return w->done(); });
+        waiters_.push_back(std::move(parked));
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<detail::Unit>)>(
+        std::move(start), asio::use_awaitable);
 }
 
 Interval::Interval(Clock::duration period) : period_(period), next_(Clock::now()) {}
 
 Task<void> Interval::tick() {
-    auto due = next_;
-    next_ += period_;
+    const auto due = next_;
     if (Clock::now() < due) {
         asio::steady_timer timer(co_await asio::this_coro::executor, due);
         co_await timer.async_wait(asio::use_awaitable);
     }
+    // Only a tick that was delivered counts: a cancelled wait leaves it due.
+    next_ = due + period_;
 }
 
 }  // namespace corvane::runtime

@@ -4,6 +4,12 @@
 // intervals and wake-up signals. Every task is spawned on a strand of its own, so a
 // coroutine and everything it awaits (including both sides of `a || b`) run serialised;
 // cancellation reaches every awaitable defined here through Asio's cancellation slots.
+//
+// g++ 12 destroys an aggregate temporary twice when it is created inside a co_await
+// expression: a braced `Request{...}`, a lambda (a closure is one), a struct built with
+// braces. Name such a value first and move it in:
+//     net::Request r{.url = u};  co_await net::fetch(std::move(r));   // not fetch(Request{...})
+// Temporaries returned by functions and classes with constructors are not affected.
 #include <asio.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
@@ -17,6 +23,12 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+
+namespace corvane {
+// `co_await (a || b)` for every module, not only for code inside corvane::runtime: the
+// operators are not found by argument-dependent lookup.
+using namespace asio::experimental::awaitable_operators;
+}  // namespace corvane
 
 namespace corvane::runtime {
 
@@ -59,7 +71,7 @@ inline std::exception_ptr aborted() {
 // A suspended coroutine waiting for one completion: resume() may be called from any
 // thread, any number of times; only the first call counts, and the coroutine is
 // resumed on its own executor. A cancellation request resumes it with
-// operation_aborted.
+// operation_aborted, after on_cancel has run.
 template <class T>
 class Parked : public std::enable_shared_from_this<Parked<T>> {
 public:
@@ -75,9 +87,14 @@ public:
         if (p->slot_.is_connected()) {
             std::weak_ptr<Parked> weak = p;
             p->slot_.assign([weak, on_cancel = std::move(on_cancel)](asio::cancellation_type) {
-                if (auto self = weak.lock()) {
-                    if (self->resume(aborted(), std::nullopt) && on_cancel) on_cancel();
-                }
+                auto self = weak.lock();
+                if (!self) return;
+                auto complete = self->take();
+                if (!complete) return;
+                // Before the coroutine can resume: it may be about to destroy what
+                // on_cancel must stop using.
+                if (on_cancel) on_cancel();
+                self->deliver(std::move(complete), aborted(), std::nullopt);
             });
         }
         return p;
@@ -85,17 +102,9 @@ public:
 
     // Returns true when this call resumed the coroutine.
     bool resume(std::exception_ptr e, Value v) {
-        std::function<void(std::exception_ptr, Value)> complete;
-        {
-            std::lock_guard lock(mutex_);
-            if (!complete_) return false;
-            complete.swap(complete_);
-        }
-        asio::post(executor_, [self = this->shared_from_this(), complete = std::move(complete), e,
-                               v = std::move(v)]() mutable {
-            if (self->slot_.is_connected()) self->slot_.clear();
-            complete(e, std::move(v));
-        });
+        auto complete = take();
+        if (!complete) return false;
+        deliver(std::move(complete), e, std::move(v));
         return true;
     }
 
@@ -105,11 +114,29 @@ public:
     }
 
 private:
+    using Completion = std::function<void(std::exception_ptr, Value)>;
+
     Parked() = default;
+
+    Completion take() {
+        Completion complete;
+        std::lock_guard lock(mutex_);
+        complete.swap(complete_);
+        return complete;
+    }
+
+    void deliver(Completion complete, std::exception_ptr e, Value v) {
+        asio::post(executor_, [self = this->shared_from_this(), complete = std::move(complete), e,
+                               v = std::move(v)]() mutable {
+            if (self->slot_.is_connected()) self->slot_.clear();
+            complete(e, std::move(v));
+        });
+    }
+
     std::mutex mutex_;
     asio::any_io_executor executor_;
     asio::cancellation_slot slot_;
-    std::function<void(std::exception_ptr, Value)> complete_;
+    Completion complete_;
 };
 
 struct Unit {};
@@ -123,27 +150,26 @@ template <class F>
 auto blocking(F fn) -> Task<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
     using V = std::conditional_t<std::is_void_v<R>, detail::Unit, R>;
-    auto value = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                               void(std::exception_ptr, std::optional<V>)>(
-        [fn = std::move(fn)](auto handler) mutable {
-            auto parked = detail::Parked<V>::park(std::move(handler));
-            submit_blocking([parked, fn = std::move(fn)]() mutable {
-                std::exception_ptr e;
-                std::optional<V> v;
-                try {
-                    if constexpr (std::is_void_v<R>) {
-                        fn();
-                        v.emplace();
-                    } else {
-                        v.emplace(fn());
-                    }
-                } catch (...) {
-                    e = std::current_exception();
+    auto start = [fn = std::move(fn)](auto handler) mutable {
+        auto parked = detail::Parked<V>::park(std::move(handler));
+        submit_blocking([parked, fn = std::move(fn)]() mutable {
+            std::exception_ptr e;
+            std::optional<V> v;
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    fn();
+                    v.emplace();
+                } else {
+                    v.emplace(fn());
                 }
-                parked->resume(e, std::move(v));
-            });
-        },
-        asio::use_awaitable);
+            } catch (...) {
+                e = std::current_exception();
+            }
+            parked->resume(e, std::move(v));
+        });
+    };
+    auto value = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<V>)>(
+        std::move(start), asio::use_awaitable);
     if constexpr (!std::is_void_v<R>) co_return std::move(*value);
 }
 
