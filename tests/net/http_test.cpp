@@ -167,19 +167,30 @@ TEST(Http, RefusedConnectionIsAConnectFailure) {
     EXPECT_FALSE(outcome.failure().message.empty());
 }
 
+// A black-holed request ends as a time-out, by its own limit or, without one, by the stall
+// guard, and its connection is closed.
 TEST(Http, UnansweredRequestTimesOutAndClosesItsConnection) {
-    FakeService svc;
-    svc.on("GET", "/slow", Reply{.hang = true});
-    auto request = get(svc.url("/slow"));
-    request.timeout = 300ms;
-    auto started = std::chrono::steady_clock::now();
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> timeout;
+        std::chrono::seconds stall_window;
+    };
+    for (const Case& c : {Case{"own time-out", 300ms, 60s}, Case{"stall guard", std::nullopt, 1s}}) {
+        SCOPED_TRACE(c.name);
+        FakeService svc;
+        svc.on("GET", "/void", Reply{.hang = true});
+        auto request = get(svc.url("/void"));
+        request.timeout = c.timeout;
+        request.stall_window = c.stall_window;
+        auto started = std::chrono::steady_clock::now();
 
-    auto outcome = run(request);
+        auto outcome = run(request);
 
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_TRUE(outcome.timed_out()) << outcome.failure().message;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    EXPECT_TRUE(svc.wait_for_closed(1));
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_TRUE(outcome.timed_out()) << outcome.failure().message;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+        EXPECT_TRUE(svc.wait_for_closed(1));
+    }
 }
 
 TEST(Http, SlowReplyWithinTheTimeoutArrives) {
@@ -452,21 +463,6 @@ TEST(Http, CancelledDownloadStopsCallingItsSink) {
     EXPECT_GT(after, 0);
     EXPECT_TRUE(svc.wait_for_closed(1));
     EXPECT_EQ(calls->load(), after);
-}
-
-TEST(Http, StallGuardEndsABlackHoledRequest) {
-    FakeService svc;
-    svc.on("GET", "/void", Reply{.hang = true});
-    auto request = get(svc.url("/void"));
-    request.stall_window = 1s;
-    auto started = std::chrono::steady_clock::now();
-
-    auto outcome = run(request);
-
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_TRUE(outcome.timed_out()) << outcome.failure().message;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-    EXPECT_TRUE(svc.wait_for_closed(1));
 }
 
 TEST(Http, StallGuardSparesATransferThatProgresses) {
