@@ -23,9 +23,9 @@ runtime::Task<Status> sign_in(AppState& state, LoginOptions options) {
         api_url = state.config.value.api_url;
     }
     std::optional<Result<Tokens>> got;
+    auto job = [api_url, options = std::move(options)] { return login(api_url, options); };
     try {
-        got.emplace(co_await runtime::blocking(
-            [api_url, options = std::move(options)] { return login(api_url, options); }));
+        got.emplace(co_await runtime::blocking(job));
     } catch (const std::exception& e) {
         co_return error(e.what());
     }

@@ -77,10 +77,11 @@ runtime::Task<Status> download_and_install(const Extension& ext, const minisign:
     }
 
     auto comment = fmt::format("{} {} {}", endpoints::package_name, release.version, ext.platform);
-    co_return co_await runtime::blocking([staged, key, sig = std::move(*signature), comment]() -> Status {
+    auto install = [staged, key, sig = std::move(*signature), comment]() -> Status {
         if (auto verified = minisign::verify_file(key, sig, staged->path(), comment); !verified) return verified;
         return staged->install();
-    });
+    };
+    co_return co_await runtime::blocking(install);
 }
 
 enum class End { failed, up_to_date, restarting };

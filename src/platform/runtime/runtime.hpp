@@ -143,15 +143,14 @@ struct Unit {};
 
 }  // namespace detail
 
-// Runs fn() on the blocking pool and resumes with its result (or its exception).
-// When the awaiting task is cancelled it resumes at once with operation_aborted; fn
-// still runs to its end and its result is dropped.
+namespace detail {
+
 template <class F>
-auto blocking(F fn) -> Task<std::invoke_result_t<F&>> {
+auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
-    using V = std::conditional_t<std::is_void_v<R>, detail::Unit, R>;
+    using V = std::conditional_t<std::is_void_v<R>, Unit, R>;
     auto start = [fn = std::move(fn)](auto handler) mutable {
-        auto parked = detail::Parked<V>::park(std::move(handler));
+        auto parked = Parked<V>::park(std::move(handler));
         submit_blocking([parked, fn = std::move(fn)]() mutable {
             std::exception_ptr e;
             std::optional<V> v;
@@ -171,6 +170,24 @@ auto blocking(F fn) -> Task<std::invoke_result_t<F&>> {
     auto value = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<V>)>(
         std::move(start), asio::use_awaitable);
     if constexpr (!std::is_void_v<R>) co_return std::move(*value);
+}
+
+}  // namespace detail
+
+// Runs fn() on the blocking pool and resumes with its result (or its exception).
+// When the awaiting task is cancelled it resumes at once with operation_aborted; fn
+// still runs to its end and its result is dropped. fn is copied before this returns.
+//
+// A lambda that captures by value must be named first (see the note on g++ 12 above):
+//     auto job = [path] { return read(path); };
+//     auto text = co_await runtime::blocking(job);
+// A lambda that captures only references (or nothing that needs destroying) may be
+// written in place.
+template <class F>
+auto blocking(F&& fn) {
+    static_assert(std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_cvref_t<F>>,
+                  "g++ 12 destroys this temporary twice inside co_await: name the lambda first and pass it by name");
+    return detail::run_blocking(std::decay_t<F>(std::forward<F>(fn)));
 }
 
 // Sleeps for `d`; cancellable.

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <stdexcept>
+
+#include "platform/runtime/runtime.hpp"
+
+using namespace corvane;
+using namespace corvane::runtime;
+using namespace std::chrono_literals;
+
+TEST(Blocking, ResumesWithTheResult) {
+    auto text = std::make_shared<std::string>("from the pool");
+    auto job = [text] { return *text + "!"; };
+    EXPECT_EQ(block_on([&]() -> Task<std::string> { co_return co_await blocking(job); }()), "from the pool!");
+
+    bool ran = false;
+    block_on([&]() -> Task<void> { co_await blocking([&] { ran = true; }); }());
+    EXPECT_TRUE(ran);
+}
+
+TEST(Blocking, PassesTheExceptionOn) {
+    auto outcome = block_on([]() -> Task<std::string> {
+        try {
+            co_await blocking([]() -> int { throw std::runtime_error("disk gone"); });
+        } catch (const std::runtime_error& e) {
+            co_return e.what();
+        }
+        co_return "no exception";
+    }());
+    EXPECT_EQ(outcome, "disk gone");
+}
+
+TEST(Blocking, CancelledAwaitResumesAtOnceWhileTheJobFinishes) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto job = [release, finished] {
+        while (!*release) std::this_thread::sleep_for(5ms);
+        *finished = true;
+        return 1;
+    };
+    auto r = block_on([&]() -> Task<std::size_t> {
+        auto r = co_await (blocking(job) || sleep(50ms));
+        co_return r.index();
+    }());
+    EXPECT_EQ(r, 1u);
+    EXPECT_FALSE(*finished);
+    *release = true;
+    for (int i = 0; i < 1000 && !*finished; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(*finished);
+}
+
+// Blocking jobs may wait for each other (a picker while the sign-in holds its thread):
+// the pool must grow instead of queueing a job behind a long one.
+TEST(Blocking, PoolGrowsWhileJobsWait) {
+    block_on([]() -> Task<void> { co_await blocking([] {}); }());  // at least one idle thread now
+
+    constexpr int kJobs = 12;
+    struct Barrier {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int arrived = 0;
+        int passed = 0;
+    };
+    auto barrier = std::make_shared<Barrier>();
+    for (int i = 0; i < kJobs; ++i) {
+        submit_blocking([barrier] {
+            std::unique_lock lock(barrier->mutex);
+            ++barrier->arrived;
+            barrier->cv.notify_all();
+            if (barrier->cv.wait_for(lock, 10s, [&] { return barrier->arrived == kJobs; })) ++barrier->passed;
+            barrier->cv.notify_all();
+        });
+    }
+    std::unique_lock lock(barrier->mutex);
+    barrier->cv.wait_for(lock, 20s, [&] { return barrier->passed == kJobs; });
+    EXPECT_EQ(barrier->passed, kJobs);
+}
