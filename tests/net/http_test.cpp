@@ -169,6 +169,49 @@ TEST(Http, RefusedConnectionIsAConnectFailure) {
 
 // A black-holed request ends as a time-out, by its own limit or, without one, by the stall
 // guard, and its connection is closed.
+// A listener whose accept queue is full: the kernel drops further connection attempts, so
+// a connect never completes.
+class FullListener {
+public:
+    FullListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 0) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("listen failed");
+        port_ = ntohs(a.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            fillers_.push_back(c);
+        }
+    }
+    ~FullListener() {
+        for (int c : fillers_) close(c);
+        close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+TEST(Http, ConnectTimeoutIsATimeout) {
+    FullListener listener;
+    auto request = get("http://127.0.0.1:" + std::to_string(listener.port()) + "/x");
+    request.connect_timeout = 300ms;
+    auto started = std::chrono::steady_clock::now();
+    auto outcome = run(request);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_TRUE(outcome.timed_out()) << outcome.failure().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
 TEST(Http, UnansweredRequestTimesOutAndClosesItsConnection) {
     struct Case {
         const char* name;
@@ -403,6 +446,27 @@ TEST(Http, OnlyHttpAndHttpsAreSpoken) {
         ASSERT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.failure().kind, net::Failure::Kind::other);
     }
+}
+
+TEST(Http, MalformedRequestsAreNotSent) {
+    FakeService svc;
+    svc.on("GET", "/x", Reply{});
+    const std::vector<std::pair<std::string, net::Headers>> cases = {
+        {"GET", {{"Authorization", "Bearer abc\r\nX-Injected: 1"}}},
+        {"GET", {{"Bad Name", "v"}}},
+        {"GET", {{"", "v"}}},
+        {"GET /y HTTP/1.1\r\n", {}},
+        {"", {}},
+    };
+    for (const auto& [method, headers] : cases) {
+        auto request = get(svc.url("/x"));
+        request.method = method;
+        request.headers = headers;
+        auto outcome = run(request);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.failure().kind, net::Failure::Kind::other);
+    }
+    EXPECT_EQ(svc.request_count(), 0u);
 }
 
 TEST(Http, CompressedBodiesArriveAsSent) {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -24,6 +25,19 @@ std::string_view trim(std::string_view s) {
         s.remove_suffix(1);
     return s;
 }
+
+// RFC 9110 token characters: method and header names.
+bool is_token(std::string_view s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s) {
+        if (std::isalnum(c)) continue;
+        if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+// A value with a line break would smuggle in a header of its own.
+bool is_header_value(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
 Failure failure_of(CURLcode code, const char* detail) {
     Failure f;
@@ -103,6 +117,10 @@ private:
 };
 
 std::optional<Failure> Transfer::prepare() {
+    if (!is_token(request_.method)) return Failure{Failure::Kind::other, "invalid request method"};
+    for (const auto& [name, value] : request_.headers) {
+        if (!is_token(name) || !is_header_value(value)) return Failure{Failure::Kind::other, "invalid header " + name};
+    }
     easy_ = curl_easy_init();
     if (!easy_) return Failure{Failure::Kind::other, "could not create the request"};
     const Request& r = request_;
