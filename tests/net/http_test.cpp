@@ -56,26 +56,59 @@ public:
     Result<std::size_t> read(char*, std::size_t) override { return error("disk on fire"); }
 };
 
-// A port on 127.0.0.1 where nothing listens: bound (so nobody else takes it) but not listening.
-class ClosedPort {
+// A TCP socket bound to an ephemeral port on 127.0.0.1.
+class LoopbackSocket {
 public:
-    ClosedPort() {
+    LoopbackSocket() {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = address(0);
         socklen_t len = sizeof a;
         if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
             getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             throw std::runtime_error("bind failed");
         port_ = ntohs(a.sin_port);
     }
-    ~ClosedPort() { close(fd_); }
+    ~LoopbackSocket() { close(fd_); }
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+    int fd() const { return fd_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+    static sockaddr_in address(int port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        return a;
+    }
     int port() const { return port_; }
 
 private:
     int fd_ = -1;
     int port_ = 0;
+};
+
+// A listener whose accept queue is full: the kernel drops further connection attempts, so
+// a connect never completes.
+class FullListener {
+public:
+    FullListener() {
+        if (listen(socket_.fd(), 0) != 0) throw std::runtime_error("listen failed");
+        sockaddr_in a = LoopbackSocket::address(socket_.port());
+        for (int i = 0; i < 4; ++i) {
+            int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            fillers_.push_back(c);
+        }
+    }
+    ~FullListener() {
+        for (int c : fillers_) close(c);
+    }
+    std::string url() const { return socket_.url(); }
+
+private:
+    LoopbackSocket socket_;
+    std::vector<int> fillers_;
 };
 
 }  // namespace
@@ -159,8 +192,8 @@ TEST(Http, ErrorStatusIsAReplyNotAFailure) {
 }
 
 TEST(Http, RefusedConnectionIsAConnectFailure) {
-    ClosedPort port;
-    auto outcome = run(get("http://127.0.0.1:" + std::to_string(port.port()) + "/x"));
+    LoopbackSocket bound_but_not_listening;
+    auto outcome = run(get(bound_but_not_listening.url()));
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.failure().kind, net::Failure::Kind::connect);
     EXPECT_FALSE(outcome.timed_out());
@@ -169,41 +202,9 @@ TEST(Http, RefusedConnectionIsAConnectFailure) {
 
 // A black-holed request ends as a time-out, by its own limit or, without one, by the stall
 // guard, and its connection is closed.
-// A listener whose accept queue is full: the kernel drops further connection attempts, so
-// a connect never completes.
-class FullListener {
-public:
-    FullListener() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 0) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("listen failed");
-        port_ = ntohs(a.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            fillers_.push_back(c);
-        }
-    }
-    ~FullListener() {
-        for (int c : fillers_) close(c);
-        close(fd_);
-    }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::vector<int> fillers_;
-};
-
 TEST(Http, ConnectTimeoutIsATimeout) {
     FullListener listener;
-    auto request = get("http://127.0.0.1:" + std::to_string(listener.port()) + "/x");
+    auto request = get(listener.url());
     request.connect_timeout = 300ms;
     auto started = std::chrono::steady_clock::now();
     auto outcome = run(request);
