@@ -41,8 +41,8 @@ using Opener = std::function<Status(const std::string& url)>;
 struct LoginOptions {
     std::chrono::steady_clock::duration deadline = std::chrono::seconds(300);
     std::chrono::steady_clock::duration read_timeout = std::chrono::seconds(10);
-    Opener open_browser;                     // empty: the desktop's default opener
-    std::function<std::string()> device_name;  // empty: host_name()
+    Opener open_browser{};                     // empty: the desktop's default opener
+    std::function<std::string()> device_name{};  // empty: host_name()
 };
 
 // The blocking exchange: listens on 127.0.0.1 (a port the system picks), opens the

@@ -27,9 +27,9 @@ struct Extension {
     std::string current_version{endpoints::version};
     std::string platform{endpoints::update_platform};
     std::uint64_t max_size = 256ull * 1024 * 1024;
-    std::filesystem::path executable;  // empty: the running program's
-    std::function<bool(const std::filesystem::path& folder)> folder_writable;  // empty: access(2)
-    Restart restart;  // empty: a pass that gets this far ends in "error"
+    std::filesystem::path executable{};  // empty: the running program's
+    std::function<bool(const std::filesystem::path& folder)> folder_writable{};  // empty: access(2)
+    Restart restart{};  // empty: a pass that gets this far ends in "error"
 };
 
 // The real restart: stops the ring sound, then, holding the configuration lock so that

@@ -25,7 +25,8 @@ runtime::Task<Status> sign_in(AppState& state, LoginOptions options) {
     std::optional<Result<Tokens>> got;
     auto job = [api_url, options = std::move(options)] { return login(api_url, options); };
     try {
-        got.emplace(co_await runtime::blocking(job));
+        auto tokens = co_await runtime::blocking(job);
+        got.emplace(std::move(tokens));
     } catch (const std::exception& e) {
         co_return error(e.what());
     }

@@ -29,7 +29,8 @@ runtime::Task<std::optional<Config>> refresh_access(AppState& state, Config call
     request.url = endpoints::url(caller.api_url, endpoints::device_refresh);
     request.headers = {{"Content-Type", "application/json"}};
     request.body = json::compact(json::Json{{"refresh_token", caller.refresh_token}});
-    auto token = token_of(co_await net::fetch(std::move(request)));
+    auto reply = co_await net::fetch(std::move(request));
+    auto token = token_of(reply);
     if (!token) co_return std::nullopt;
     {
         std::lock_guard lock(state.config.mutex);
@@ -58,12 +59,15 @@ runtime::Task<net::Outcome> send_authed(AppState& state, Config& config, const R
         request.headers.push_back(net::bearer(c.access_token));
         return request;
     };
-    auto out = co_await net::fetch(build(config));
+    auto first = build(config);
+    auto out = co_await net::fetch(std::move(first));
     if (!out.ok() || out.response().status != 401) co_return out;
     auto renewed = co_await refresh_access(state, config);
     if (!renewed) co_return out;
     config = std::move(*renewed);
-    co_return co_await net::fetch(build(config));
+    auto again = build(config);
+    auto final_out = co_await net::fetch(std::move(again));
+    co_return final_out;
 }
 
 }  // namespace corvane::auth

@@ -81,7 +81,8 @@ runtime::Task<Status> download_and_install(const Extension& ext, const minisign:
         if (auto verified = minisign::verify_file(key, sig, staged->path(), comment); !verified) return verified;
         return staged->install();
     };
-    co_return co_await runtime::blocking(install);
+    auto installed = co_await runtime::blocking(install);
+    co_return installed;
 }
 
 enum class End { failed, up_to_date, restarting };
@@ -93,7 +94,9 @@ runtime::Task<End> pass(const Extension& ext, Updates& updates) {
     auto executable = ext.executable.empty() ? running_executable() : Result(ext.executable);
     if (!key || !current || !executable) co_return End::failed;
 
-    auto found = newer_release(co_await net::fetch(manifest_request(ext)), ext, *current);
+    auto request = manifest_request(ext);
+    auto reply = co_await net::fetch(std::move(request));
+    auto found = newer_release(reply, ext, *current);
     if (!found) co_return End::failed;
     if (!*found) {
         updates.set("up_to_date", std::nullopt);
@@ -101,7 +104,8 @@ runtime::Task<End> pass(const Extension& ext, Updates& updates) {
     }
     const Release& release = **found;
     updates.set("downloading", release.version);
-    if (!co_await download_and_install(ext, *key, release, *executable)) co_return End::failed;
+    auto installed = co_await download_and_install(ext, *key, release, *executable);
+    if (!installed) co_return End::failed;
     updates.set("restarting", release.version);
     if (!ext.restart || !ext.restart(*executable)) co_return End::failed;
     co_return End::restarting;
