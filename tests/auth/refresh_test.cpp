@@ -37,6 +37,16 @@ protected:
     }
 
     std::optional<Config> refresh(Config c) { return runtime::block_on(auth::refresh_access(state, std::move(c))); }
+
+    // A service request with the one-refresh rule; `used` ends as the configuration last sent.
+    net::Outcome list_devices(Config& used) {
+        auto request = [](const Config& c) {
+            net::Request r;
+            r.url = endpoints::url(c.api_url, endpoints::transfers_devices);
+            return r;
+        };
+        return runtime::block_on(auth::send_authed(state, used, request));
+    }
 };
 
 }  // namespace
@@ -110,11 +120,7 @@ TEST_F(Refresh, ARequestIsRepeatedOnceAfterA401) {
     service.on("GET", "/api/transfers/devices", test::Reply{.body = R"({"devices": []})"});
     service.on("POST", "/api/device/refresh", test::Reply{.body = R"({"access_token": "new"})"});
     auto used = caller();
-    auto out = runtime::block_on(auth::send_authed(state, used, [](const Config& c) {
-        net::Request r;
-        r.url = endpoints::url(c.api_url, endpoints::transfers_devices);
-        return r;
-    }));
+    auto out = list_devices(used);
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out.response().status, 200);
     EXPECT_EQ(used.access_token, "new");
@@ -130,11 +136,7 @@ TEST_F(Refresh, TheRepeatedAnswerIsFinal) {
     service.on("GET", "/api/transfers/devices", test::Reply{.status = 401});
     service.on("POST", "/api/device/refresh", test::Reply{.body = R"({"access_token": "new"})"});
     auto used = caller();
-    auto out = runtime::block_on(auth::send_authed(state, used, [](const Config& c) {
-        net::Request r;
-        r.url = endpoints::url(c.api_url, endpoints::transfers_devices);
-        return r;
-    }));
+    auto out = list_devices(used);
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out.response().status, 401);
     EXPECT_EQ(service.request_count(), 3u);
@@ -144,11 +146,7 @@ TEST_F(Refresh, A401WithoutARenewedTokenStands) {
     service.on("GET", "/api/transfers/devices", test::Reply{.status = 401});
     service.on("POST", "/api/device/refresh", test::Reply{.status = 400});
     auto used = caller();
-    auto out = runtime::block_on(auth::send_authed(state, used, [](const Config& c) {
-        net::Request r;
-        r.url = endpoints::url(c.api_url, endpoints::transfers_devices);
-        return r;
-    }));
+    auto out = list_devices(used);
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out.response().status, 401);
     EXPECT_EQ(used.access_token, "old");
