@@ -174,6 +174,16 @@ TEST(Http, MethodsAndInMemoryBodiesArriveAsGiven) {
             EXPECT_EQ(seen.header("Content-Length"), std::to_string(c.body.size()));
         }
     }
+    // HEAD: the GET script's status and headers, no body.
+    svc.on("GET", "/h", Reply{.body = "not sent", .headers = {{"ETag", "\"v1\""}}});
+    auto head = get(svc.url("/h"));
+    head.method = "HEAD";
+    auto outcome = run(head);
+    ASSERT_TRUE(outcome.ok()) << outcome.failure().message;
+    EXPECT_EQ(outcome.response().status, 200);
+    EXPECT_EQ(outcome.response().header("ETag"), "\"v1\"");
+    EXPECT_EQ(outcome.response().body, "");
+    EXPECT_EQ(svc.requests().back().method, "HEAD");
 }
 
 TEST(Http, ErrorStatusIsAReplyNotAFailure) {

@@ -294,6 +294,7 @@ Reply FakeService::route(const Recorded& request) {
     {
         std::lock_guard lock(mutex_);
         auto it = routes_.find({request.method, request.path});
+        if (it == routes_.end() && request.method == "HEAD") it = routes_.find({"GET", request.path});
         if (it == routes_.end()) return Reply{.status = 404, .content_type = ""};
         if (!it->second.queued.empty()) {
             Reply r = std::move(it->second.queued.front());

@@ -10,14 +10,18 @@
 //   ASSERT_TRUE(svc.wait_for_requests(1));
 //   EXPECT_EQ(svc.requests()[0].header("Authorization"), "Bearer t");
 //
-// Routing is by method and exact path (no query). A request without a script gets 404 with
-// an empty body. One-shot replies (`once`) are served first, in the order given; then the
-// standing reply or handler of `on`. Handlers run on the server's threads: keep what they
-// capture thread-safe.
+// Routing is by method and exact path as sent, without the query; a HEAD request without
+// a script of its own gets the GET script's reply (headers only). A request without a
+// script gets 404 with an empty body. One-shot replies (`once`) are served first, in the
+// order given; then the standing reply or handler of `on`. Handlers run on the server's
+// threads: keep what they capture thread-safe.
 //
 // With tls, the service makes a test CA and a certificate for 127.0.0.1 and localhost at
 // start, and points SSL_CERT_FILE at the CA while it lives (restored afterwards), which is
 // how the HTTP client learns to trust it.
+//
+// A Range header is recorded but never acted on: the reply is exactly the scripted one.
+// Connections are kept alive between requests, as a real server would.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -49,7 +53,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // One request as the service received it.
 struct Recorded {
     std::string method;
-    std::string path;   // without the query
+    std::string path;   // as sent (percent-encoding kept), without the query
     std::string query;  // the raw query after "?", as sent ("" when none)
     std::multimap<std::string, std::string> params;  // the query, decoded
     HeaderList headers;
