@@ -3,6 +3,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "platform/runtime/runtime.hpp"
 
@@ -18,6 +20,29 @@ TEST(Blocking, ResumesWithTheResult) {
     bool ran = false;
     block_on([&]() -> Task<void> { co_await blocking([&] { ran = true; }); }());
     EXPECT_TRUE(ran);
+}
+
+TEST(Blocking, TheJobsCapturesAreGoneWhenTheTaskResumes) {
+    // Stands for what a job may own, such as a temporary file that its destructor removes.
+    struct Owned {
+        std::shared_ptr<std::atomic<bool>> gone;
+        Owned(const Owned&) = default;
+        Owned(Owned&&) = default;
+        explicit Owned(std::shared_ptr<std::atomic<bool>> g) : gone(std::move(g)) {}
+        ~Owned() {
+            if (!gone) return;
+            std::this_thread::sleep_for(30ms);
+            *gone = true;
+        }
+    };
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    bool seen = false;
+    block_on([&]() -> Task<void> {
+        auto job = [owned = Owned(gone)] { (void)owned; };
+        co_await blocking(std::as_const(job));
+        seen = *gone;
+    }());
+    EXPECT_TRUE(seen);
 }
 
 TEST(Blocking, PassesTheExceptionOn) {

@@ -151,19 +151,22 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
     using V = std::conditional_t<std::is_void_v<R>, Unit, R>;
     auto start = [fn = std::move(fn)](auto handler) mutable {
         auto parked = Parked<V>::park(std::move(handler));
-        submit_blocking([parked, fn = std::move(fn)]() mutable {
+        submit_blocking([parked, job = std::optional<F>(std::move(fn))]() mutable {
             std::exception_ptr e;
             std::optional<V> v;
             try {
                 if constexpr (std::is_void_v<R>) {
-                    fn();
+                    (*job)();
                     v.emplace();
                 } else {
-                    v.emplace(fn());
+                    v.emplace((*job)());
                 }
             } catch (...) {
                 e = std::current_exception();
             }
+            // The job's captures go before the task resumes, so what they own (a temporary
+            // file, a connection) is gone by the time the task looks.
+            job.reset();
             parked->resume(e, std::move(v));
         });
     };
@@ -176,7 +179,8 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
 
 // Runs fn() on the blocking pool and resumes with its result (or its exception).
 // When the awaiting task is cancelled it resumes at once with operation_aborted; fn
-// still runs to its end and its result is dropped. fn is copied before this returns.
+// still runs to its end and its result is dropped. fn is copied before this returns, and
+// the copy is destroyed before the task resumes.
 //
 // A lambda that captures by value must be named first (see the note on g++ 12 above):
 //     auto job = [path] { return read(path); };
