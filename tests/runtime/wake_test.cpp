@@ -55,6 +55,23 @@ TEST(Wake, CancelledWaitDoesNotSwallowTheNextFire) {
     EXPECT_FALSE(wake.pending());
 }
 
+TEST(Wake, AWakeHandedToTheLoserOfARaceIsKept) {
+    // The other branch has finished (its completion is queued) when the wake-up arrives and
+    // is handed to the waiting branch: the waiter then loses the race, and the wake-up must
+    // stay pending rather than vanish with the loser.
+    Wake wake;
+    auto r = block_on([&]() -> Task<std::size_t> {
+        auto fire_soon_and_finish = [&]() -> Task<void> {
+            asio::post(co_await asio::this_coro::executor, [&] { wake.fire(); });
+            co_return;
+        };
+        auto r = co_await (wake.wait() || fire_soon_and_finish());
+        co_return r.index();
+    }());
+    ASSERT_EQ(r, 1u);
+    EXPECT_TRUE(wake.pending());
+}
+
 TEST(Wake, EachFireWakesOneOfSeveralWaiters) {
     Wake wake;
     auto woken = block_on([&]() -> Task<int> {

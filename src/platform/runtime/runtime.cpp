@@ -142,7 +142,8 @@ bool Wake::pending() const {
 Task<void> Wake::wait() {
     auto start = [this](auto handler) {
         std::lock_guard lock(mutex_);
-        auto parked = detail::Parked<detail::Unit>::park(std::move(handler));
+        // A wake-up handed to a waiter that then loses a race would be lost: fire it again.
+        auto parked = detail::Parked<detail::Unit>::park(std::move(handler), {}, [this] { fire(); });
         if (pending_) {
             pending_ = false;
             parked->resume(nullptr, detail::Unit{});

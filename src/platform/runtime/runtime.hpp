@@ -71,14 +71,18 @@ inline std::exception_ptr aborted() {
 // A suspended coroutine waiting for one completion: resume() may be called from any
 // thread, any number of times; only the first call counts, and the coroutine is
 // resumed on its own executor. A cancellation request resumes it with
-// operation_aborted, after on_cancel has run.
+// operation_aborted, after on_cancel has run. A cancellation that comes after a result
+// was handed over but before the coroutine took it (it lost a race in the meantime, and
+// the result will be dropped) calls on_late_cancel instead, so the result can be given
+// back.
 template <class T>
 class Parked : public std::enable_shared_from_this<Parked<T>> {
 public:
     using Value = std::optional<T>;
 
     template <class Handler>
-    static std::shared_ptr<Parked> park(Handler&& handler, std::function<void()> on_cancel = {}) {
+    static std::shared_ptr<Parked> park(Handler&& handler, std::function<void()> on_cancel = {},
+                                        std::function<void()> on_late_cancel = {}) {
         auto p = std::shared_ptr<Parked>(new Parked);
         p->executor_ = asio::get_associated_executor(handler);
         p->slot_ = asio::get_associated_cancellation_slot(handler);
@@ -86,11 +90,17 @@ public:
         p->complete_ = [h](std::exception_ptr e, Value v) { std::move (*h)(e, std::move(v)); };
         if (p->slot_.is_connected()) {
             std::weak_ptr<Parked> weak = p;
-            p->slot_.assign([weak, on_cancel = std::move(on_cancel)](asio::cancellation_type) {
+            p->slot_.assign([weak, on_cancel = std::move(on_cancel),
+                             on_late_cancel = std::move(on_late_cancel)](asio::cancellation_type) {
                 auto self = weak.lock();
                 if (!self) return;
                 auto complete = self->take();
-                if (!complete) return;
+                if (!complete) {
+                    // The slot is cleared just before a handed-over result reaches the
+                    // coroutine, on the coroutine's own executor: being here means it has not.
+                    if (on_late_cancel) on_late_cancel();
+                    return;
+                }
                 // Before the coroutine can resume: it may be about to destroy what
                 // on_cancel must stop using.
                 if (on_cancel) on_cancel();
