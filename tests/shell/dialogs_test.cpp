@@ -1,0 +1,113 @@
+// The pickers under Xvfb: a blocking-pool thread waits while the main loop shows the
+// picker; the test plays the user by answering the dialog that appeared.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/shell/dialogs.hpp"
+#include "platform/shell/shell.hpp"
+#include "support/temp_home.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+using namespace corvane::shell;
+namespace fs = std::filesystem;
+
+class Dialogs : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static corvane::test::Xvfb* xvfb = new corvane::test::Xvfb();  // lives as long as GTK does
+        (void)xvfb;
+        auto started = start(std::make_shared<Context>());
+        ASSERT_TRUE(started.ok()) << started.error();
+    }
+
+    // Pumps the main loop until a file chooser shows, then lets `answer` act on it.
+    template <class Pick>
+    auto run(Pick pick, const std::function<void(GtkFileChooser*, GtkDialog*)>& answer) {
+        auto result = std::async(std::launch::async, pick);
+        GtkWidget* dialog = nullptr;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!dialog && std::chrono::steady_clock::now() < deadline) {
+            g_main_context_iteration(nullptr, FALSE);
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* it = windows; it; it = it->next) {
+                if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+                    dialog = GTK_WIDGET(it->data);
+            }
+            g_list_free(windows);
+        }
+        EXPECT_NE(dialog, nullptr);
+        if (dialog) answer(GTK_FILE_CHOOSER(dialog), GTK_DIALOG(dialog));
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < deadline)
+            g_main_context_iteration(nullptr, FALSE);
+        EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the picker never answered";
+        return result.get();
+    }
+
+    // The chooser loads folders in the background; the user answers once it shows them.
+    static void settle() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+    }
+
+    corvane::test::TempHome home;
+};
+
+TEST_F(Dialogs, PickFolderReturnsTheChosenFolder) {
+    fs::path folder = home.root() / "Downloads";
+    fs::create_directories(folder);
+    auto picked = run([] { return dialogs::pick_folder("Choose a folder"); },
+                      [&](GtkFileChooser* chooser, GtkDialog* dialog) {
+                          gtk_file_chooser_set_filename(chooser, folder.c_str());
+                          settle();
+                          gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+                      });
+    ASSERT_TRUE(picked.ok()) << picked.error();
+    ASSERT_TRUE(picked->has_value());
+    EXPECT_EQ(**picked, folder);
+}
+
+TEST_F(Dialogs, CancellingGivesNothing) {
+    auto folder = run([] { return dialogs::pick_folder("Choose a folder"); },
+                      [](GtkFileChooser*, GtkDialog* dialog) { gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL); });
+    ASSERT_TRUE(folder.ok());
+    EXPECT_FALSE(folder->has_value());
+
+    auto files = run([] { return dialogs::pick_files("Choose files"); },
+                     [](GtkFileChooser*, GtkDialog* dialog) { gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL); });
+    ASSERT_TRUE(files.ok());
+    EXPECT_TRUE(files->empty());
+}
+
+TEST_F(Dialogs, PickFilesReturnsTheChosenFiles) {
+    fs::path a = home.root() / "a.txt", b = home.root() / "b c.txt";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    auto files = run([] { return dialogs::pick_files("Choose files"); },
+                     [&](GtkFileChooser* chooser, GtkDialog* dialog) {
+                         gtk_file_chooser_set_current_folder(chooser, home.root().c_str());
+                         settle();
+                         EXPECT_TRUE(gtk_file_chooser_get_select_multiple(chooser));
+                         gtk_file_chooser_select_filename(chooser, b.c_str());
+                         settle();
+                         gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+                     });
+    ASSERT_TRUE(files.ok()) << files.error();
+    EXPECT_EQ(*files, std::vector<fs::path>{b});
+}
+
+TEST_F(Dialogs, RefusesToWaitOnTheMainThread) {
+    auto folder = dialogs::pick_folder("Choose a folder");
+    EXPECT_FALSE(folder.ok());
+}
+
+}  // namespace
