@@ -51,7 +51,8 @@ World* world = nullptr;
 class WorldEnvironment : public testing::Environment {
 public:
     void TearDown() override {
-        // GTK cannot be shut down; only the display goes, with the process.
+        // GTK cannot be shut down: the display goes at the end, so that no server is left
+        // holding the test runner's output. The rest stays with the process.
         if (world) world->xvfb.~Xvfb();
     }
 };

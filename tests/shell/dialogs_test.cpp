@@ -19,11 +19,21 @@ namespace {
 using namespace corvane::shell;
 namespace fs = std::filesystem;
 
+// The display outlives every test of the program (GTK cannot be shut down) and goes
+// at the end, so that no server is left holding the test runner's output.
+std::unique_ptr<corvane::test::Xvfb> display;
+
+class DisplayEnvironment : public testing::Environment {
+public:
+    void TearDown() override { display.reset(); }
+};
+const auto* environment = testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+
 class Dialogs : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static corvane::test::Xvfb* xvfb = new corvane::test::Xvfb();  // lives as long as GTK does
-        (void)xvfb;
+        if (display) return;
+        display = std::make_unique<corvane::test::Xvfb>();
         auto started = start(std::make_shared<Context>());
         ASSERT_TRUE(started.ok()) << started.error();
     }
