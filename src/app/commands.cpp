@@ -47,7 +47,7 @@ Reply null_reply(const Status& status) {
 }
 
 // One line per command. Each subsystem adds its commands here as their bodies land:
-// check_updates (with the HTTP client), media (media_filter, set_media_filter), transfers (send_state, send_refresh,
+// media (media_filter, set_media_filter), transfers (send_state, send_refresh,
 // send_text, send_clipboard_to, ring_device, send_files_to, stop_ringing, pick_save_dir,
 // reset_save_dir, open_received, open_link, copy_received) and automations
 // (automations_state, set_automations, set_automation_switch, set_run_commands,
@@ -61,6 +61,10 @@ const CommandTable& command_table() {
         {"get_autostart", on_main([](const Services& s, const Args&) { return json_reply(get_autostart(*s.autostart)); })},
         {"set_autostart", on_main([](const Services& s, const Args& a) {
              return null_reply(set_autostart(*s.autostart, a.get<bool>("enabled")));
+         })},
+        {"check_updates", on_main([](const Services& s, const Args&) -> Reply {
+             runtime::spawn("updater", updater::check(s.updater, s.updates));
+             return ordered(nullptr);
          })},
         {"get_config", on_main([](const Services& s, const Args&) -> Reply {
              return config::to_json(get_config(*s.state));

@@ -15,6 +15,7 @@
 #include "platform/shell/autostart.hpp"
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/shell.hpp"
+#include "updater.hpp"
 
 namespace corvane::main {
 
@@ -24,6 +25,7 @@ struct Services {
     std::shared_ptr<AppState> state;
     std::shared_ptr<Updates> updates;
     std::shared_ptr<const shell::Autostart> autostart;
+    std::shared_ptr<const updater::Extension> updater;
 };
 
 // A body's reply: a JSON value, or an error sentence shown to the user unchanged.

@@ -13,6 +13,7 @@
 #include "app_state.hpp"
 #include "config.hpp"
 #include "endpoints.hpp"
+#include "updater.hpp"
 
 int main() {
     using namespace corvane;
@@ -20,17 +21,19 @@ int main() {
     auto state = std::make_shared<AppState>(config::load());
     auto updates = std::make_shared<Updates>();
 
-    // The shell's extensions: start at login (no arguments); the self-update joins with
-    // the HTTP client.
+    // The shell's extensions: start at login (no arguments) and the self-update.
     auto autostart = std::make_shared<const shell::Autostart>(std::string(endpoints::product_name),
                                                               std::vector<std::string>{});
+    auto extension = std::make_shared<updater::Extension>();
+    extension->restart = updater::exec_restart(state, {});  // the ring sound joins with the transfers
+    std::shared_ptr<const updater::Extension> updater = extension;
 
     auto context = main::build_context();
-    main::Services services{shell::App(context), state, updates, autostart};
+    main::Services services{shell::App(context), state, updates, autostart, updater};
 
     shell::Hooks hooks;
     hooks.invoke = [services](shell::Call& call) { return main::invoke_handler(services, call); };
-    hooks.setup = [state, updates](shell::App app) { return main::setup(app, state, updates); };
+    hooks.setup = [state, updates, updater](shell::App app) { return main::setup(app, state, updates, updater); };
     hooks.on_window_event = main::on_window_event;
 
     int status = shell::run(context, std::move(hooks));

@@ -24,18 +24,18 @@ notify::Routes feed_routes() {
 
 }  // namespace
 
-Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Updates> updates) {
+Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Updates> updates,
+             std::shared_ptr<const updater::Extension> updater) {
     send::init(app, state);
     automations::start(app, state);
     if (Status tray = send::tray::build(app); !tray) return tray;
     notify::set_routes(feed_routes());
 
-    // The background tasks, in this order, each detached with its own references. Each
-    // starts here once it exists:
+    // The background tasks, in this order, each detached with its own references. The
+    // media loop and the feed loop start here once they exist:
     //   runtime::spawn("media", media::run_loop(state));
     //   runtime::spawn("notifications", notify::run(state));
-    //   runtime::spawn("updater", updater::run(updater, updates));
-    (void)updates;
+    runtime::spawn("updater", updater::run(std::move(updater), std::move(updates)));
     return {};
 }
 

@@ -4,11 +4,13 @@
 #include "app_state.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"
+#include "updater.hpp"
 
 namespace corvane::main {
 
 // Starts every background part of the program, once, on the main thread after the main
 // window exists. Only a tray that cannot be built fails it.
-Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Updates> updates);
+Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Updates> updates,
+             std::shared_ptr<const updater::Extension> updater);
 
 }  // namespace corvane::main

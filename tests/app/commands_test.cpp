@@ -40,6 +40,9 @@ protected:
         services.state = std::make_shared<AppState>(config);
         services.updates = std::make_shared<Updates>();
         services.autostart = std::make_shared<shell::Autostart>("Corvane Desktop", std::vector<std::string>{});
+        auto updater = std::make_shared<updater::Extension>();
+        updater->manifest_url = "https://127.0.0.1:1/updates/desktop.json";  // nothing listens there
+        services.updater = updater;
     }
 
     // Calls `command` with `args` (JSON text); nullopt when the table did not take it.
@@ -142,6 +145,14 @@ TEST_F(CommandTableTest, StatusShowsTheStateOfEachPart) {
               R"("artist":"Artist","album":null,"art_url":null,"duration_ms":1000,"position_ms":5,"playing":true,)"
               R"("app":"VLC"},"version":"0.6.3","update":{"state":"up_to_date","version":null},)"
               R"("notifications":"receiving"}})");
+}
+
+TEST_F(CommandTableTest, CheckUpdatesAnswersAtOnceAndTheOutcomeShowsInStatus) {
+    EXPECT_EQ(call("check_updates"), R"({"ok":null})");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (services.updates->update_status.copy().state != "error" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NE(call("status").value().find(R"("update":{"state":"error","version":null})"), std::string::npos);
 }
 
 TEST_F(CommandTableTest, TaskCommandsRunOffTheMainThreadAndAnswerOnIt) {

@@ -37,7 +37,7 @@ struct World {
         auto app = shell::start(context);
         if (!app) throw std::runtime_error(app.error());
         services = {*app, std::make_shared<AppState>(Config{}), std::make_shared<Updates>(),
-                    std::make_shared<shell::Autostart>("Corvane Desktop", std::vector<std::string>{})};
+                    std::make_shared<shell::Autostart>("Corvane Desktop", std::vector<std::string>{}), nullptr};
         shell::set_invoke_handler([this](shell::Call& call) {
             called.push_back(call.command);
             return main::invoke_handler(services, call);
