@@ -61,7 +61,9 @@ public:
         seen.push_back(r ? Seen{path, r->status, r->body} : Seen{path, 0, ""});
     }
 
+    // What the browser fetched, once it is done.
     std::vector<Seen> fetched() {
+        if (thread_.joinable()) thread_.join();
         std::lock_guard lock(mutex);
         return seen;
     }
