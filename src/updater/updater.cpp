@@ -65,10 +65,11 @@ runtime::Task<Status> download_and_install(const Extension& ext, const minisign:
     request.headers = {{"Accept", "application/octet-stream"}};
     request.user_agent = user_agent(ext);
     request.on_head = [&status](long s, const net::Headers&) { status = s; };
-    request.on_body = [&status, staged, cap = ext.max_size](std::string_view chunk) -> Status {
+    // The callbacks run only while this frame awaits the fetch: they borrow what it owns.
+    request.on_body = [&status, file = staged.get(), cap = ext.max_size](std::string_view chunk) -> Status {
         if (status < 200 || status > 299) return {};  // an error page is not kept
-        if (staged->size() + chunk.size() > cap) return error("the update is larger than allowed");
-        return staged->write(chunk);
+        if (file->size() + chunk.size() > cap) return error("the update is larger than allowed");
+        return file->write(chunk);
     };
     auto out = co_await net::fetch(std::move(request));
     if (!out) co_return error(out.failure().message);

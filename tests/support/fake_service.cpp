@@ -187,6 +187,8 @@ FakeService::FakeService(FakeServiceOptions options) : tls_(options.tls) {
     if (port_ <= 0) throw std::runtime_error("fake service: cannot bind 127.0.0.1");
     // The socket listens from here on; connections wait in its backlog until the loop runs.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() does nothing until the loop runs: a service ended at once would never stop.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeService::~FakeService() {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 
 #include <fmt/format.h>
@@ -65,6 +66,16 @@ protected:
     }
 
     void check() { runtime::block_on(updater::check(ext, updates)); }
+
+    // The names in the installed program's folder.
+    std::vector<std::string> files_beside() {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(exe.parent_path())) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     UpdateStatus status() { return updates->update_status.copy(); }
 
     // The pass failed and left the installed program as it was.
@@ -72,7 +83,7 @@ protected:
         EXPECT_EQ(status(), (UpdateStatus{"error", std::nullopt}));
         EXPECT_FALSE(updates->busy);
         EXPECT_EQ(read_file(exe), kOld);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exe.parent_path()), {}), 1);
+        EXPECT_EQ(files_beside(), std::vector<std::string>{"corvane"});
         EXPECT_TRUE(restarted.empty());
     }
 };
@@ -109,7 +120,7 @@ TEST_F(Update, ANewerSignedBuildIsInstalledAndStarted) {
     ASSERT_EQ(::stat(exe.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_EQ(restarted, std::vector<std::filesystem::path>{exe});
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exe.parent_path()), {}), 1);
+    EXPECT_EQ(files_beside(), std::vector<std::string>{"corvane"});
 
     auto sent = service.requests();
     ASSERT_EQ(sent.size(), 2u);
