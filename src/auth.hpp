@@ -53,7 +53,8 @@ Result<Tokens> login(std::string_view api_url, const LoginOptions& options = {})
 
 // The command `sign_in`: runs login on the blocking pool, stores the tokens, empties the
 // feed cursor, saves, then wakes the feed, device-list and automations loops.
-runtime::Task<Status> sign_in(AppState& state, LoginOptions options = {});
+runtime::Task<Status> sign_in(AppState& state);
+runtime::Task<Status> sign_in(AppState& state, LoginOptions options);
 
 // The command `sign_out`: forgets the tokens and the feed cursor, wakes the three loops,
 // then saves; the result is the save's.

@@ -16,6 +16,9 @@ void wake_account_loops(AppState& state) {
 
 }  // namespace
 
+// Not a coroutine: the options are built here, outside any co_await expression.
+runtime::Task<Status> sign_in(AppState& state) { return sign_in(state, LoginOptions{}); }
+
 runtime::Task<Status> sign_in(AppState& state, LoginOptions options) {
     std::string api_url;
     {

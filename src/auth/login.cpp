@@ -17,8 +17,8 @@
 
 #include "auth.hpp"
 #include "auth/login_pages.hpp"
-#include "auth/opener.hpp"
 #include "endpoints.hpp"
+#include "platform/desktop/opener.hpp"
 #include "platform/text/text.hpp"
 
 namespace corvane::auth {
@@ -155,7 +155,7 @@ Result<Tokens> login(std::string_view api_url, const LoginOptions& options) {
     auto page = fmt::format("{}?redirect={}&device=desktop&device_name={}",
                             endpoints::url(api_url, endpoints::sign_in_page), urlencode(redirect),
                             urlencode(device));
-    auto opened = options.open_browser ? options.open_browser(page) : open_in_browser(page);
+    auto opened = options.open_browser ? options.open_browser(page) : desktop::open(page);
     if (!opened) return error(fmt::format("couldn't open browser: {}", opened.error()));
 
     const auto deadline = Clock::now() + options.deadline;
