@@ -14,6 +14,7 @@
 #include "app/window_events.hpp"
 #include "platform/shell/internal.hpp"
 #include "platform/shell/scheme.hpp"
+#include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb.hpp"
 
@@ -269,6 +270,36 @@ TEST_F(Page, OnlyTheProgramsWindowsMayCloseThemselves) {
     auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     pump_until([&] { return std::chrono::steady_clock::now() > settle; });
     EXPECT_TRUE(window.visible());
+}
+
+TEST_F(Page, SignInThroughTheBridgeWithTheBrowserComingBack) {
+    // The service's sign-in page sends the browser back to the loopback address with the
+    // tokens; the browser is an xdg-open first on PATH that follows the redirect.
+    test::FakeService service;
+    service.on("GET", "/api/auth/discord/start", [](const test::Recorded& r) {
+        return test::Reply{.status = 302,
+                           .content_type = "",
+                           .headers = {{"Location", r.param("redirect") + "?access_token=a1&refresh_token=r1"}}};
+    });
+    fs::path bin = world->home.root() / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexec curl -sS -L --noproxy '*' --max-time 20 -o /dev/null \"$1\"\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    auto& config = world->services.state->config;
+    {
+        std::lock_guard lock(config.mutex);
+        config.value.api_url = service.url("/api");
+    }
+
+    open("main", shell::page_address("index.html"));
+    EXPECT_EQ(post("main", R"({"cmd":"sign_in","args":{}})"), R"({"ok":null})");
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(config.copy().access_token, "a1");
+    EXPECT_EQ(config.copy().refresh_token, "r1");
+    EXPECT_EQ(post("main", R"({"cmd":"sign_out","args":{}})"), R"({"ok":null})");
+    EXPECT_EQ(config.copy().access_token, "");
 }
 
 }  // namespace
