@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "endpoints.hpp"
 #include "signing.hpp"
 #include "support/temp_home.hpp"
 #include "updater/minisign.hpp"
@@ -39,6 +40,11 @@ protected:
 TEST_F(Minisign, PublicKeyIsTheBase64OfTheKeyFile) {
     EXPECT_EQ(key.public_key().size(), 152u);
     EXPECT_TRUE(mini::parse_public_key(key.public_key()));
+}
+
+TEST(MinisignKey, TheBuiltInKeyIsAMinisignPublicKeyFile) {
+    EXPECT_EQ(corvane::endpoints::update_public_key.size(), 152u);
+    EXPECT_TRUE(mini::parse_public_key(corvane::endpoints::update_public_key));
 }
 
 TEST_F(Minisign, PrehashedAndLegacySignaturesVerify) {
