@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // One display, one HOME and one started shell for the test program.
 struct World {
-    test::Xvfb xvfb;
+    std::unique_ptr<test::Xvfb> xvfb = std::make_unique<test::Xvfb>();
     test::TempHome home;
     std::shared_ptr<const shell::Context> context;
     main::Services services;
@@ -54,7 +54,7 @@ public:
     void TearDown() override {
         // GTK cannot be shut down: the display goes at the end, so that no server is left
         // holding the test runner's output. The rest stays with the process.
-        if (world) world->xvfb.~Xvfb();
+        if (world) world->xvfb.reset();
     }
 };
 const auto* environment = testing::AddGlobalTestEnvironment(new WorldEnvironment);
