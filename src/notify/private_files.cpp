@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <fmt/format.h>
+
+#include "platform/fs/files.hpp"
 
 namespace corvane::notify {
 namespace {
@@ -58,37 +59,12 @@ Result<std::filesystem::path> pictures_folder() {
     return folder;
 }
 
-Status write_file_atomically(const std::filesystem::path& folder, std::string_view name, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return error(os_error("couldn't open the folder", folder, errno));
-
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = fmt::format(".{}.{}-{}.part", name, getpid(), counter.fetch_add(1));
-        fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        int err = errno;
-        close(dir);
-        return error(os_error("couldn't create a file in", folder, err));
-    }
-
-    int err = 0;
-    for (std::size_t done = 0; done < bytes.size() && err == 0;) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        else done += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && renameat(dir, temp.c_str(), dir, std::string(name).c_str()) != 0) err = errno;
-    if (err != 0) unlinkat(dir, temp.c_str(), 0);
-    close(dir);
-    if (err != 0) return error(os_error("couldn't write", folder / name, err));
-    return {};
+Result<std::filesystem::path> write_private_file(std::string_view name, std::string_view bytes) {
+    auto folder = pictures_folder();
+    if (!folder) return error(folder.error());
+    std::filesystem::path path = *folder / name;
+    if (Status s = fs::write_atomic(path, bytes, 0600); !s) return error(s.error());
+    return path;
 }
 
 }  // namespace corvane::notify

@@ -14,9 +14,9 @@ namespace corvane::notify {
 // Creates what is missing and checks what exists; the error says what was wrong.
 Result<std::filesystem::path> pictures_folder();
 
-// Writes `bytes` to `folder`/`name` through a new temporary file (never following a
-// link, never reusing an existing file) that is then renamed into place, so a reader
-// sees the old file or the whole new one, never half of it.
-Status write_file_atomically(const std::filesystem::path& folder, std::string_view name, std::string_view bytes);
+// Writes `bytes` as the file `name` of that folder and returns its path. The bytes go to
+// a new temporary file (created exclusively, so never through a planted link) that is
+// then renamed into place: a reader sees the old file or the whole new one.
+Result<std::filesystem::path> write_private_file(std::string_view name, std::string_view bytes);
 
 }  // namespace corvane::notify

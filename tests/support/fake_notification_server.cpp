@@ -146,7 +146,12 @@ struct FakeNotificationServer::Impl {
             g_clear_error(&err);
             throw std::runtime_error(std::string("fake notification server: emit failed: ") + msg);
         }
-        g_dbus_connection_flush_sync(from, nullptr, nullptr);
+        // A round trip to the bus: once it answers, it has passed the signal on, so a
+        // later signal from another connection cannot overtake it.
+        GVariant* id = g_dbus_connection_call_sync(from, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (id) g_variant_unref(id);
     }
 
     static void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,

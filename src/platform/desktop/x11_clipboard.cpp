@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/log.hpp"
+#include "platform/text/text.hpp"
 
 namespace corvane::desktop {
 namespace {
@@ -133,25 +134,6 @@ std::optional<Property> take_property(xcb_connection_t* c, xcb_window_t window, 
     xcb_delete_property(c, window, property);
     xcb_flush(c);
     return result;
-}
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        std::uint32_t cp = n == 1 ? b : b & (0x7f >> n);
-        for (std::size_t k = 1; k < n; ++k) {
-            auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (cb & 0x3f);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += n;
-    }
-    return true;
 }
 
 std::string latin1_to_utf8(std::string_view s) {
@@ -494,7 +476,7 @@ struct X11Clipboard::Impl {
         if (prop.bytes.empty()) return std::string();
         if (prop.format != 8) return ClipboardError{ClipboardError::Kind::conversion, {}};
         if (prop.type == XCB_ATOM_STRING) return latin1_to_utf8(prop.bytes);
-        if (!valid_utf8(prop.bytes)) return ClipboardError{ClipboardError::Kind::conversion, {}};
+        if (!text::is_utf8(prop.bytes)) return ClipboardError{ClipboardError::Kind::conversion, {}};
         return std::move(prop.bytes);
     }
 };

@@ -1,0 +1,9 @@
+#pragma once
+// The program's icon (PNG, 128 by 128), shown as the application icon of notifications.
+#include <string_view>
+
+namespace corvane::notify {
+
+std::string_view app_icon_png();
+
+}  // namespace corvane::notify

@@ -1,0 +1,217 @@
+#include "notify/buttons.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "notify/clipboard.hpp"
+#include "platform/desktop/opener.hpp"
+#include "platform/log.hpp"
+
+namespace corvane::notify {
+namespace {
+
+constexpr auto kHttpButtonTimeout = std::chrono::seconds(15);
+
+std::mutex handler_mutex;
+std::function<void(Local)> local_handler;
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (lower(text[i]) != prefix[i]) return false;
+    return true;
+}
+
+// RFC 9110 token characters.
+bool is_token(std::string_view s) {
+    static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               kSpecials.find(c) != std::string_view::npos;
+    });
+}
+
+bool safe_header_value(std::string_view v) { return v.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+void open_link(const std::string& url) {
+    if (!openable(url)) return;
+    (void)desktop::open(url);  // a failure to open is not reported
+}
+
+std::optional<std::string_view> reason_phrase(long code) {
+    switch (code) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 103: return "Early Hints";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non-Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void set_local_handler(std::function<void(Local)> handler) {
+    std::lock_guard lock(handler_mutex);
+    local_handler = std::move(handler);
+}
+
+void run_local(Local op) {
+    std::function<void(Local)> handler;
+    {
+        std::lock_guard lock(handler_mutex);
+        handler = local_handler;
+    }
+    if (!handler) {
+        log::error("notifications", "no handler for a button's local operation; it was dropped");
+        return;
+    }
+    handler(std::move(op));
+}
+
+bool openable(std::string_view url) {
+    return starts_with_ignoring_case(url, "https://") || starts_with_ignoring_case(url, "http://") ||
+           starts_with_ignoring_case(url, "mailto:");
+}
+
+void run_click(const Target& target) {
+    if (target.local) run_local(*target.local);
+    else if (target.click) open_link(*target.click);
+}
+
+void run_button(const Action& action) {
+    if (action.operation) {
+        run_local(*action.operation);
+    } else if (action.action == "view") {
+        open_link(action.url);
+    } else if (action.action == "http") {
+        runtime::spawn("notifications", http_action(action));
+    } else if (action.action == "copy") {
+        if (Status copied = copy_text(action.value); !copied) notify_error(action.label, copied.error());
+    }
+}
+
+void notify_error(const std::string& label, const std::string& message) {
+    platform::Cmd::Show note;
+    note.key = "corvane-action-error";
+    note.title = fmt::format("\u201c{}\u201d didn't work", label);
+    note.body = message;
+    note.priority = 3;
+    platform::send(std::move(note));
+}
+
+Result<net::Request> http_request(const Action& action) {
+    net::Request request;
+    request.method = action.method.empty() ? "POST" : action.method;
+    std::transform(request.method.begin(), request.method.end(), request.method.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+    if (!is_token(request.method)) return error("unknown method");
+
+    // The service's values go on the wire as they are: nothing may end a header early
+    // or start another one.
+    for (const auto& [name, value] : action.headers) {
+        if (!is_token(name) || !safe_header_value(value)) return error("the request failed");
+        request.headers.emplace_back(name, value);
+    }
+    if (!starts_with_ignoring_case(action.url, "http://") && !starts_with_ignoring_case(action.url, "https://"))
+        return error("the request failed");
+    request.url = action.url;
+    request.body = action.body;
+    request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kHttpButtonTimeout);
+    request.follow_redirects = true;
+    return request;
+}
+
+std::string status_line(long code) {
+    if (auto phrase = reason_phrase(code)) return fmt::format("{} {}", code, *phrase);
+    return fmt::format("{} <unknown status code>", code);
+}
+
+runtime::Task<void> http_action(Action action) {
+    auto request = http_request(action);
+    if (!request) {
+        notify_error(action.label, request.error());
+        co_return;
+    }
+    // Only the head matters: the body is refused as soon as it starts.
+    auto head = std::make_shared<std::optional<long>>();
+    request->on_head = [head](long status, const net::Headers&) { *head = status; };
+    request->on_body = [](std::string_view) -> Status { return error("not read"); };
+    net::Outcome outcome = co_await net::fetch(std::move(*request));
+
+    std::optional<long> status = *head;
+    if (outcome.ok()) status = outcome.response().status;
+    if (status) {
+        if (*status < 200 || *status > 299) notify_error(action.label, "the server answered " + status_line(*status));
+    } else if (outcome.timed_out()) {
+        notify_error(action.label, "it timed out");
+    } else if (outcome.failure().kind == net::Failure::Kind::connect) {
+        notify_error(action.label, "couldn't connect");
+    } else {
+        notify_error(action.label, "the request failed");
+    }
+}
+
+}  // namespace corvane::notify
