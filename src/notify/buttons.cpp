@@ -14,8 +14,6 @@
 namespace corvane::notify {
 namespace {
 
-constexpr auto kHttpButtonTimeout = std::chrono::seconds(15);
-
 std::mutex handler_mutex;
 std::function<void(Local)> local_handler;
 
@@ -162,7 +160,7 @@ void notify_error(const std::string& label, const std::string& message) {
     platform::send(std::move(note));
 }
 
-Result<net::Request> http_request(const Action& action) {
+Result<net::Request> http_request(const Action& action, std::chrono::milliseconds limit) {
     net::Request request;
     request.method = action.method.empty() ? "POST" : action.method;
     std::transform(request.method.begin(), request.method.end(), request.method.begin(),
@@ -179,7 +177,7 @@ Result<net::Request> http_request(const Action& action) {
         return error("the request failed");
     request.url = action.url;
     request.body = action.body;
-    request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kHttpButtonTimeout);
+    request.timeout = limit;
     request.follow_redirects = true;
     return request;
 }
@@ -189,8 +187,8 @@ std::string status_line(long code) {
     return fmt::format("{} <unknown status code>", code);
 }
 
-runtime::Task<void> http_action(Action action) {
-    auto request = http_request(action);
+runtime::Task<void> http_action(Action action, std::chrono::milliseconds limit) {
+    auto request = http_request(action, limit);
     if (!request) {
         notify_error(action.label, request.error());
         co_return;

@@ -2,6 +2,7 @@
 // Running notification buttons and clicks: local operations (through the handler main
 // registers, so this module never includes the transfers or the automations), links,
 // "copy" and "http" buttons, and the error note of a button that failed.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "platform/runtime/runtime.hpp"
 
 namespace corvane::notify {
+
+// The whole time an "http" button's request may take.
+inline constexpr std::chrono::milliseconds kHttpButtonLimit{15000};
 
 // main registers the transfers' run_local here at start-up.
 void set_local_handler(std::function<void(Local)> handler);
@@ -38,13 +42,13 @@ void notify_error(const std::string& label, const std::string& message);
 // "unknown method" for a method that is not a token, "the request failed" for a header
 // that could smuggle another one (a name that is not a token, CR, LF or NUL in a value)
 // and for an address that is not http or https.
-Result<net::Request> http_request(const Action& action);
+Result<net::Request> http_request(const Action& action, std::chrono::milliseconds limit = kHttpButtonLimit);
 
 // "404 Not Found"; "{code} <unknown status code>" for codes without a standard phrase.
 std::string status_line(long code);
 
-// Runs an "http" button: sends the request, waits for the response head (15 s in all)
+// Runs an "http" button: sends the request, waits for the response head (`limit` in all)
 // and shows an error note unless the answer is 2xx.
-runtime::Task<void> http_action(Action action);
+runtime::Task<void> http_action(Action action, std::chrono::milliseconds limit = kHttpButtonLimit);
 
 }  // namespace corvane::notify

@@ -146,6 +146,8 @@ TEST_F(NotificationService, CloseByKeyClosesOnlyWhatIsShown) {
     const auto a = server.wait_for_notify(1);
     const auto b = server.wait_for_notify(2);
     server.close_notification(b.id, 2);  // the user dismissed "b"
+    // The signal and the commands below travel different ways; let the signal land first.
+    std::this_thread::sleep_for(200ms);
 
     platform::send(Cmd::Close{"never shown"});
     platform::send(Cmd::Close{"a"});
