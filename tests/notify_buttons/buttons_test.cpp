@@ -124,7 +124,25 @@ struct Buttons : ::testing::Test {
     void press(Action a, std::chrono::milliseconds limit = kHttpButtonLimit) {
         runtime::block_on(http_action(std::move(a), limit));
     }
+
+    // Shows a notification with these buttons (as the n-th Notify) and returns what the
+    // server recorded.
+    test::NotifyCall show_buttons(std::vector<Action> buttons, std::size_t n = 1) {
+        Cmd::Show s;
+        s.key = "k" + std::to_string(n);
+        s.target.actions = std::move(buttons);
+        platform::send(s);
+        return notes.wait_for_notify(n);
+    }
 };
+
+Action copy_button(std::string value) {
+    Action copy;
+    copy.action = "copy";
+    copy.label = "Copy code";
+    copy.value = std::move(value);
+    return copy;
+}
 
 TEST_F(Buttons, HttpButtonSendsItsRequestAndStaysQuietOn2xx) {
     test::FakeService svc;
@@ -185,11 +203,7 @@ TEST_F(Buttons, HttpButtonFailuresBecomeOneErrorNote) {
 TEST_F(Buttons, AClickOnAnHttpButtonSendsItsRequest) {
     test::FakeService svc;
     svc.on("POST", "/approve", test::Reply{.status = 200});
-    Cmd::Show s;
-    s.key = "msg";
-    s.target.actions = {http(svc.url("/approve"))};
-    platform::send(s);
-    const auto shown = notes.wait_for_notify();
+    const auto shown = show_buttons({http(svc.url("/approve"))});
     notes.spoof_action(shown.id, "a0", shown.sender);
     notes.invoke_action(shown.id, "a0");
     ASSERT_TRUE(svc.wait_for_requests(1));
@@ -230,21 +244,22 @@ TEST_F(WithOpener, ViewButtonsAndClickLinksOpenOnlyWebAndMailLinks) {
     view.action = "view";
     view.label = "Look";
     view.clear = true;
-    Cmd::Show s;
-    s.key = "k";
-    s.target.click = "ftp://not-opened";
     view.url = "javascript:alert(1)";
-    s.target.actions.push_back(view);
-    view.url = "HTTPS://example.org/page";
-    s.target.actions.push_back(view);
-    platform::send(s);
-    const auto shown = notes.wait_for_notify();
-
-    notes.invoke_action(shown.id, "a0");     // refused link: nothing opens, the button still closes
-    notes.invoke_action(shown.id, "default");  // refused click link: nothing opens, closes
-    notes.invoke_action(shown.id, "a1");
+    Action web = view;
+    web.url = "HTTPS://example.org/page";
+    // A button that closes its notification ends it: each press gets its own.
+    Cmd::Show s;
+    s.target.click = "ftp://not-opened";
+    s.target.actions = {view, web};
+    for (const char* key : {"refused", "click", "web"}) {
+        s.key = key;
+        platform::send(s);
+    }
+    notes.invoke_action(notes.wait_for_notify(1).id, "a0");       // refused link: nothing opens, still closes
+    notes.invoke_action(notes.wait_for_notify(2).id, "default");  // refused click link: nothing opens, closes
+    notes.invoke_action(notes.wait_for_notify(3).id, "a1");
     EXPECT_EQ(opened(1), "HTTPS://example.org/page\n");
-    EXPECT_EQ(notes.closes().size(), 3u);
+    notes.wait_for_close(3);
 }
 
 struct WithDisplay : Buttons {
@@ -252,15 +267,7 @@ struct WithDisplay : Buttons {
 };
 
 TEST_F(WithDisplay, CopyButtonPutsItsValueOnTheClipboard) {
-    Action copy;
-    copy.action = "copy";
-    copy.label = "Copy code";
-    copy.value = "123 456";
-    Cmd::Show s;
-    s.key = "k";
-    s.target.actions = {copy};
-    platform::send(s);
-    notes.invoke_action(notes.wait_for_notify().id, "a0");
+    notes.invoke_action(show_buttons({copy_button("123 456")}).id, "a0");
     std::string got;
     for (int i = 0; i < 200 && got != "123 456"; ++i) {
         std::this_thread::sleep_for(10ms);
@@ -275,15 +282,7 @@ TEST_F(WithDisplay, CopyButtonPutsItsValueOnTheClipboard) {
 
 TEST_F(Buttons, CopyButtonWithoutAClipboardShowsWhy) {
     unsetenv("DISPLAY");
-    Action copy;
-    copy.action = "copy";
-    copy.label = "Copy code";
-    copy.value = "x";
-    Cmd::Show s;
-    s.key = "k";
-    s.target.actions = {copy};
-    platform::send(s);
-    notes.invoke_action(notes.wait_for_notify().id, "a0");
+    notes.invoke_action(show_buttons({copy_button("x")}).id, "a0");
     auto note = notes.wait_for_notify(2);
     EXPECT_EQ(note.summary, "\u201cCopy code\u201d didn't work");
     EXPECT_THAT(note.body, ::testing::StartsWith("Unknown error while interacting with the clipboard: "));
