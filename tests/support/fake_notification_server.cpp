@@ -139,11 +139,15 @@ struct FakeNotificationServer::Impl {
         changed.notify_all();
     }
 
-    void emit(GDBusConnection* from, const char* destination, const char* member, GVariant* args) {
+    // Throws when the signal cannot be sent, unless `quiet` (the server's own replies,
+    // which may come after the test has closed the connection).
+    void emit(GDBusConnection* from, const char* destination, const char* member, GVariant* args,
+              bool quiet = false) {
         GError* err = nullptr;
         if (!g_dbus_connection_emit_signal(from, destination, kPath, kInterface, member, args, &err)) {
             std::string msg = err ? err->message : "unknown";
             g_clear_error(&err);
+            if (quiet) return;
             throw std::runtime_error(std::string("fake notification server: emit failed: ") + msg);
         }
         // A round trip to the bus: once it answers, it has passed the signal on, so a
@@ -196,7 +200,7 @@ struct FakeNotificationServer::Impl {
             reply(invocation, nullptr);
             if (opts.closed_on_close)
                 emit(connection, opts.unicast_signals ? sender : nullptr, "NotificationClosed",
-                     g_variant_new("(uu)", id, 3u));
+                     g_variant_new("(uu)", id, 3u), true);
             return;
         }
         // Notify
