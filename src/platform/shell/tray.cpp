@@ -69,7 +69,7 @@ Result<std::pair<std::string, std::string>> icon_file(std::string_view id, asset
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return error(fmt::format("couldn't write the tray icon: {}", ec.message()));
-    std::string name = fmt::format("corvane-tray-{}-{}", id, getpid());
+    std::string name = fmt::format("corvane-tray-{}", id);
     std::ofstream out(dir / (name + ".png"), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     out.close();

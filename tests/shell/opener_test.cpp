@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/desktop/opener.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in xdg-open first on PATH that writes down what it was asked to open.
+class FakeOpener {
+public:
+    explicit FakeOpener(const fs::path& dir) : log_(dir / "opened.txt") {
+        fs::create_directories(dir / "bin");
+        fs::path tool = dir / "bin" / "xdg-open";
+        std::ofstream(tool) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log_.string() << "'\n";
+        fs::permissions(tool, fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        old_path_ = path ? path : "";
+        setenv("PATH", ((dir / "bin").string() + ":" + old_path_).c_str(), 1);
+    }
+    ~FakeOpener() { setenv("PATH", old_path_.c_str(), 1); }
+
+    // What was opened, once `count` lines arrived (the opener is not waited for).
+    std::string opened(std::size_t count) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string text;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(log_);
+            std::stringstream s;
+            s << in.rdbuf();
+            text = s.str();
+            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return text;
+    }
+
+private:
+    fs::path log_;
+    std::string old_path_;
+};
+
+}  // namespace
+
+TEST(Opener, HandsLinksAndFilesToTheDesktopsOpener) {
+    corvane::test::TempHome home;
+    FakeOpener opener(home.root());
+    ASSERT_TRUE(corvane::desktop::open("https://corvane.space/app/automations?x=1&y=2").ok());
+    ASSERT_TRUE(corvane::desktop::open("/home/user/Downloads/a b.txt").ok());
+    EXPECT_EQ(opener.opened(2),
+              "https://corvane.space/app/automations?x=1&y=2\nfile:///home/user/Downloads/a%20b.txt\n");
+}
