@@ -12,16 +12,6 @@ void Args::fail(std::string_view fault) const {
     throw ArgumentError(fmt::format("invalid arguments for command {}: {}", command_, fault));
 }
 
-std::string Args::one_of(std::string_view key, std::initializer_list<std::string_view> names) const {
-    std::string text = get<std::string>(key);
-    std::string listed;
-    for (auto name : names) {
-        if (name == text) return text;
-        listed += fmt::format("{}\"{}\"", listed.empty() ? "" : ", ", name);
-    }
-    fail(json::about_key(key, fmt::format("unknown value \"{}\", expected one of {}", text, listed)));
-}
-
 const json::Json& Args::value(std::string_view key) const {
     auto it = object_.find(key);
     if (it == object_.end()) fail(fmt::format("missing key \"{}\"", key));

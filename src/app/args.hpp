@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,9 +36,14 @@ public:
     std::optional<T> optional(std::string_view key) const {
         return take(json::optional_field<T>(object_, key));
     }
-    // A string that must be one of `names`.
-    std::string one_of(std::string_view key, std::initializer_list<std::string_view> names) const;
-    // The raw value, for arguments read by a reader of their own (a whole configuration).
+    // A required argument read by a reader of its own (a whole configuration, a mode
+    // name); the reader's fault is reported for the key.
+    template <class T>
+    T read(std::string_view key, Result<T> (*reader)(const json::Json&)) const {
+        auto result = reader(value(key));
+        if (!result) fail(json::about_key(key, result.error()));
+        return std::move(result).value();
+    }
     const json::Json& value(std::string_view key) const;
 
     // Throws the invalid-arguments error for a fault described as json::about_key does.

@@ -50,8 +50,7 @@ Reply null_reply(const Status& status) {
 // media (media_filter, set_media_filter), transfers (send_state, send_refresh,
 // send_text, send_clipboard_to, ring_device, send_files_to, stop_ringing, pick_save_dir,
 // reset_save_dir, open_received, open_link, copy_received) and automations
-// (automations_state, set_automations, set_automation_switch, set_run_commands,
-// forget_command, clear_automation_log).
+// (automations_state, clear_automation_log).
 const CommandTable& command_table() {
     static const CommandTable table = {
         // Application core
@@ -70,9 +69,7 @@ const CommandTable& command_table() {
              return config::to_json(get_config(*s.state));
          })},
         {"set_config", on_main([](const Services& s, const Args& a) {
-             auto wanted = config::from_json(a.value("config"));
-             if (!wanted) a.fail(json::about_key("config", wanted.error()));
-             return null_reply(set_config(*s.state, *wanted));
+             return null_reply(set_config(*s.state, a.read("config", config::from_json)));
          })},
         {"sign_in", as_task([](Services s, Args) -> runtime::Task<Reply> {
              co_return null_reply(co_await auth::sign_in(*s.state));
@@ -80,6 +77,19 @@ const CommandTable& command_table() {
         {"sign_out", on_main([](const Services& s, const Args&) { return null_reply(auth::sign_out(*s.state)); })},
 
         // Device automations
+        {"set_automations", on_main([](const Services& s, const Args& a) {
+             return null_reply(automations::set_automations(*s.state, a.get<bool>("enabled")));
+         })},
+        {"set_automation_switch", on_main([](const Services& s, const Args& a) {
+             auto key = a.get<std::string>("key");
+             return null_reply(automations::set_automation_switch(*s.state, key, a.get<bool>("on")));
+         })},
+        {"set_run_commands", on_main([](const Services& s, const Args& a) {
+             return null_reply(automations::set_run_commands(*s.state, a.read("mode", config::read_command_mode)));
+         })},
+        {"forget_command", on_main([](const Services& s, const Args& a) {
+             return null_reply(automations::forget_command(*s.state, a.get<std::string>("command")));
+         })},
         {"ask_get", on_main([](const Services& s, const Args& a) -> Reply {
              auto view = automations::ask_get(*s.state, a.get<std::int64_t>("id"));
              return view ? automations::to_json(*view) : ordered(nullptr);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app_state.hpp"
+#include "config.hpp"
+#include "platform/result.hpp"
 
 namespace corvane::automations {
 
@@ -23,6 +25,16 @@ struct AskView {
     std::optional<std::int64_t> expires_at;
 };
 nlohmann::ordered_json to_json(const AskView& view);
+
+// The switches. Each changes the configuration and saves it under its lock; after a
+// good save the sync loop is woken, after a failed one the change stays in memory and
+// the save's error is returned.
+Status set_automations(AppState& state, bool enabled);
+Status set_run_commands(AppState& state, CommandMode mode);
+// "value:clipboard" is the clipboard-sharing switch; any other key is kept in the list
+// of switched-off items while it is off.
+Status set_automation_switch(AppState& state, const std::string& key, bool on);
+Status forget_command(AppState& state, const std::string& command);
 
 std::optional<AskView> ask_get(const AppState& state, std::int64_t id);
 

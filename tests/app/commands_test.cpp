@@ -103,6 +103,13 @@ TEST_F(CommandTableTest, AnswersEveryCallOnce) {
         // set_config reads a whole configuration; a known key of the wrong type is refused.
         {"set_config", "{}", R"({"error":"invalid arguments for command set_config: missing key \"config\""})"},
         {"set_config", R"({"config":{"notifications":"yes"}})", ""},
+        // Mode names are checked before the body runs.
+        {"set_run_commands", R"({"mode":"sometimes"})", ""},
+        {"set_run_commands", R"({"mode":"ask"})", R"({"ok":null})"},
+        {"set_automation_switch", R"({"key":"action:ring"})",
+         R"({"error":"invalid arguments for command set_automation_switch: missing key \"on\""})"},
+        {"forget_command", R"({"command":["ls"]})",
+         R"({"error":"invalid arguments for command forget_command: \"command\": expected a string, found an array"})"},
         {"status", "{}",
          R"({"ok":{"configured":false,"api_url":"https://corvane.test/api/","track":null,"version":"0.6.3",)"
          R"("update":{"state":"idle","version":null},"notifications":"off"}})"},
@@ -114,7 +121,7 @@ TEST_F(CommandTableTest, AnswersEveryCallOnce) {
             EXPECT_EQ(got, std::nullopt) << c.command << " " << c.args;
         } else if (c.reply->empty()) {
             ASSERT_TRUE(got) << c.command << " " << c.args;
-            EXPECT_TRUE(got->starts_with(R"({"error":"invalid arguments for command set_config: \"config\": )"))
+            EXPECT_TRUE(got->starts_with(R"({"error":"invalid arguments for command )" + std::string(c.command) + ": "))
                 << *got;
         } else {
             EXPECT_EQ(got, c.reply) << c.command << " " << c.args;
