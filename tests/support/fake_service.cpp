@@ -174,6 +174,8 @@ FakeService::FakeService(FakeServiceOptions options) : tls_(options.tls) {
     if (!server_->is_valid()) throw std::runtime_error("fake service: server setup failed");
 
     server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Replies go out whole at once, as from a real server, not held back by Nagle.
+    server_->set_tcp_nodelay(true);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
     const std::string any = ".*";
     server_->Get(any, handler);
