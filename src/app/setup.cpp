@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "automations/automations.hpp"
+#include "notify/feed.hpp"
 #include "notify/routes.hpp"
 #include "send/send.hpp"
 #include "send/tray.hpp"
@@ -32,9 +33,9 @@ Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Up
     notify::set_routes(feed_routes());
 
     // The background tasks, in this order, each detached with its own references. The
-    // media loop and the feed loop start here once they exist:
+    // media loop starts here once it exists:
     //   runtime::spawn("media", media::run_loop(state));
-    //   runtime::spawn("notifications", notify::run(state));
+    runtime::spawn("notifications", notify::run(state));
     runtime::spawn("updater", updater::run(std::move(updater), std::move(updates)));
     return {};
 }
