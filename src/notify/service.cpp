@@ -131,6 +131,8 @@ public:
     ~Session() {
         if (!connection_) return;
         for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_, id);
+        // Closing emits "closed" later, from the main context, when this object is gone.
+        g_signal_handlers_disconnect_by_data(connection_, this);
         g_dbus_connection_close_sync(connection_, nullptr, nullptr);
         g_object_unref(connection_);
     }
