@@ -31,6 +31,9 @@ Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Up
     automations::start(app, state);
     if (Status tray = send::tray::build(app); !tray) return tray;
     notify::set_routes(feed_routes());
+    // Buttons of our own notifications run their local operation through the transfers;
+    // until they run one, a press is dropped with a note on standard error:
+    //   notify::set_local_handler(send::run_local);
 
     // The background tasks, in this order, each detached with its own references. The
     // media loop starts here once it exists:
