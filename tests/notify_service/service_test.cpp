@@ -248,13 +248,34 @@ TEST_F(NotificationService, AFailedNotifyIsReportedAndTheThreadGoesOn) {
     ::testing::internal::CaptureStderr();
     platform::send(show("k"));
     server.wait_for_notify(1);
+    server.configure({.bad_notify_reply = true});  // an answer that is not an id
+    platform::send(show("k"));
+    server.wait_for_notify(2);
     server.configure({});
     platform::send(show("k"));
-    auto second = server.wait_for_notify(2);
+    auto third = server.wait_for_notify(3);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(err, ::testing::HasSubstr("notifications: couldn't show one: "));
-    EXPECT_EQ(second.replaces_id, 0u);  // nothing was recorded for the failed one
+    EXPECT_EQ(third.replaces_id, 0u);  // nothing was recorded for the failed ones
     EXPECT_EQ(server.capability_calls(), 1);
+}
+
+TEST_F(NotificationService, ANewServerOnTheBusIsBelievedOnceItOwnsTheName) {
+    Ran ran;
+    auto first = std::make_unique<test::FakeNotificationServer>();
+    Cmd::Show s = show("k");
+    s.target.actions = {button("Stop", Local::StopRinging{})};
+    platform::send(s);
+    first->wait_for_notify();
+    first->stop();  // the desktop's notification server restarts
+    test::FakeNotificationServer second({.first_id = 50});
+    ::testing::internal::CaptureStderr();
+    platform::send(s);
+    auto shown = second.wait_for_notify();
+    ::testing::internal::GetCapturedStderr();
+    second.invoke_action(shown.id, "a0");
+    EXPECT_EQ(ran.wait(), Local(Local::StopRinging{}));
+    EXPECT_EQ(second.capability_calls(), 0);  // the same thread carried on
 }
 
 TEST_F(NotificationService, WithoutAServerEachShowTriesAgain) {
