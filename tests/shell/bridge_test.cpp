@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/shell/bridge.hpp"
+#include "platform/shell/internal.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace {
@@ -126,3 +127,18 @@ TEST_F(Bridge, PostedJobsRunInOrderOnTheMainThread) {
 }
 
 }  // namespace
+
+TEST(PageRights, LabelPatterns) {
+    using corvane::shell::detail::label_matches;
+    struct Case {
+        const char* pattern;
+        const char* label;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"main", "main", true},       {"main", "main2", false},   {"main", "mai", false},
+        {"ask-*", "ask-42", true},    {"ask-*", "ask-", true},    {"ask-*", "ask--7", true},
+        {"ask-*", "ask", false},      {"ask-*", "task-1", false}, {"ask-*", "Ask-1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(label_matches(c.pattern, c.label), c.matches) << c.pattern << " " << c.label;
+}
