@@ -55,6 +55,8 @@ TEST(Opener, HandsLinksAndFilesToTheDesktopsOpener) {
     corvane::test::TempHome home;
     FakeOpener opener(home.root());
     ASSERT_TRUE(corvane::desktop::open("https://corvane.space/app/automations?x=1&y=2").ok());
+    EXPECT_EQ(opener.opened(1), "https://corvane.space/app/automations?x=1&y=2\n");
+    // Openers are not waited for: the second starts only after the first wrote its line.
     ASSERT_TRUE(corvane::desktop::open("/home/user/Downloads/a b.txt").ok());
     EXPECT_EQ(opener.opened(2),
               "https://corvane.space/app/automations?x=1&y=2\nfile:///home/user/Downloads/a%20b.txt\n");
