@@ -1,6 +1,7 @@
 #include "support/process.hpp"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@ namespace corvane::test {
 Child spawn_child(const std::vector<std::string>& argv, bool capture_stdout) {
     int fds[2] = {-1, -1};
     if (capture_stdout && pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -23,6 +25,10 @@ Child spawn_child(const std::vector<std::string>& argv, bool capture_stdout) {
             close(fds[1]);
         }
         setpgid(0, 0);
+        // A test program that crashes or is killed must not leave its bus or X server
+        // behind holding ctest's output pipe.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
