@@ -1,5 +1,9 @@
 #include "platform/text/text.hpp"
 
+#include <glib.h>
+
+#include <vector>
+
 namespace corvane::text {
 namespace {
 
@@ -63,7 +67,66 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+// Case_Ignorable, closely enough: marks, format characters, modifier letters and symbols,
+// and the apostrophes and word-inner punctuation of Word_Break MidLetter/MidNumLet.
+bool case_ignorable(char32_t c) {
+    switch (g_unichar_type(c)) {
+        case G_UNICODE_NON_SPACING_MARK: case G_UNICODE_ENCLOSING_MARK: case G_UNICODE_FORMAT:
+        case G_UNICODE_MODIFIER_LETTER: case G_UNICODE_MODIFIER_SYMBOL:
+            return true;
+        default: break;
+    }
+    switch (c) {
+        case 0x0027: case 0x002E: case 0x003A: case 0x00B7: case 0x0387: case 0x055F: case 0x05F4:
+        case 0x2018: case 0x2019: case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55:
+        case 0xFF07: case 0xFF0E: case 0xFF1A:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool cased(char32_t c) { return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c); }
+
+// Whether, skipping case-ignorable characters, the first character met is cased.
+template <class It>
+bool cased_after_ignorables(It begin, It end) {
+    for (It it = begin; it != end; ++it) {
+        if (!it->valid) return false;
+        if (!case_ignorable(it->c)) return cased(it->c);
+    }
+    return false;
+}
+
 }  // namespace
+
+std::string to_lower(std::string_view s) {
+    std::vector<Unit> units;
+    for (std::size_t pos = 0; pos < s.size();) {
+        units.push_back(decode(s, pos));
+        pos += units.back().len;
+    }
+    std::string out;
+    out.reserve(s.size());
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < units.size(); pos += units[i].len, ++i) {
+        const Unit& u = units[i];
+        if (!u.valid) {
+            out.append(s.substr(pos, u.len));
+        } else if (u.c == 0x0130) {  // capital I with dot above
+            out += 'i';
+            append_utf8(out, 0x0307);
+        } else if (u.c == 0x03A3) {  // capital sigma: final form at the end of a word
+            const bool final = cased_after_ignorables(units.rbegin() + static_cast<std::ptrdiff_t>(units.size() - i),
+                                                      units.rend()) &&
+                               !cased_after_ignorables(units.begin() + static_cast<std::ptrdiff_t>(i + 1), units.end());
+            append_utf8(out, final ? 0x03C2 : 0x03C3);
+        } else {
+            append_utf8(out, g_unichar_tolower(u.c));
+        }
+    }
+    return out;
+}
 
 std::string percent_encode(std::string_view bytes) {
     static constexpr char hex[] = "0123456789ABCDEF";

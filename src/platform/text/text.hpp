@@ -29,6 +29,11 @@ std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 
+// Full Unicode lower-casing, independent of the locale: "İ" becomes "i" with a combining
+// dot, and "Σ" becomes "ς" at the end of a word and "σ" elsewhere. Bytes of an invalid
+// sequence are copied unchanged.
+std::string to_lower(std::string_view s);
+
 std::size_t count_chars(std::string_view s);
 
 // The longest prefix of `s` holding at most `n` characters; never splits a character.
