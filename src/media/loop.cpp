@@ -1,0 +1,96 @@
+#include "media/loop.hpp"
+
+#include "auth.hpp"
+#include "endpoints.hpp"
+#include "media/filter.hpp"
+#include "platform/log.hpp"
+
+namespace corvane::media {
+
+net::Request media_post(const Config& config, const MediaPayload& payload) {
+    // No time-out of its own: the client's stall guard ends a post that stops moving.
+    net::Request request;
+    request.method = "POST";
+    request.url = endpoints::url(config.api_url, endpoints::state_media);
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = json::compact(to_json(payload));
+    return request;
+}
+
+MediaLoop::MediaLoop(std::shared_ptr<AppState> state, LoopSettings settings)
+    : state_(std::move(state)), settings_(std::move(settings)) {}
+
+runtime::Task<void> MediaLoop::step(std::vector<Session> sessions) {
+    remember_apps(*state_, sessions);
+    const Config config = state_->config.copy();
+    auto track = pick(sessions, config.media_mode, config.media_apps);
+    {
+        std::lock_guard lock(state_->now_playing.mutex);
+        state_->now_playing.value = track;
+    }
+    if (config.access_token.empty()) co_return;  // signed out: read, but send nothing
+    if (track) co_await playing(config, *track);
+    else co_await nothing_playing(config);
+}
+
+runtime::Task<void> MediaLoop::nothing_playing(const Config& config) {
+    anchor_ = {};
+    identity_.reset();
+    lyrics_.reset();
+    const std::int64_t now = settings_.clock();
+    if (now - last_sent_ < settings_.resend_after_ms) co_return;
+    if (co_await auth::ping(config) == 401) {
+        if (auto renewed = co_await auth::refresh_access(*state_, config)) co_await auth::ping(*renewed);
+    }
+    last_sent_ = now;
+}
+
+runtime::Task<void> MediaLoop::playing(const Config& config, const Track& track) {
+    const std::int64_t now = settings_.clock();
+    switch (compare(identity_, track)) {
+        case Change::new_track:
+            identity_ = Identity{track.title, track.artist, track.playing};
+            anchor_ = {};
+            lyrics_.reset();
+            if (track.artist) {
+                const std::int64_t seconds = track.duration_ms.value_or(0) / 1000;
+                lyrics_ = co_await lyrics::fetch(*track.artist, track.title, track.album.value_or(""), seconds,
+                                                 settings_.lyrics_base);
+            }
+            break;
+        case Change::playing: identity_->playing = track.playing; break;
+        case Change::none: break;
+    }
+    update_anchor(anchor_, track.playing, track.position_ms, now);
+    MediaPayload payload = build_payload(track, anchor_, lyrics_);
+    if (!payload_changed(payload, last_payload_) && now - last_sent_ < settings_.resend_after_ms) co_return;
+
+    // A failed post counts as sent: the next one comes with a change or after a minute.
+    Config used = config;
+    co_await auth::send_authed(*state_, used, [&payload](const Config& c) { return media_post(c, payload); });
+    last_payload_ = std::move(payload);
+    last_sent_ = now;
+}
+
+runtime::Task<void> run_loop(std::shared_ptr<AppState> state, LoopSettings settings) {
+    const auto period = settings.period;
+    MediaLoop loop(state, std::move(settings));
+    auto bus = std::make_shared<platform::Mpris>();
+    runtime::Interval tick(period);
+    for (;;) {
+        co_await tick.tick();
+        try {
+            // Player reads block for up to a second per silent player: keep them off the
+            // runtime's workers.
+            auto sessions = co_await runtime::blocking([bus] { return platform::sessions(*bus); });
+            co_await loop.step(std::move(sessions));
+        } catch (const asio::system_error& e) {
+            if (e.code() == asio::error::operation_aborted) throw;
+            log::error("media", "{}", e.what());
+        } catch (const std::exception& e) {
+            log::error("media", "{}", e.what());
+        }
+    }
+}
+
+}  // namespace corvane::media

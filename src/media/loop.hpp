@@ -1,0 +1,61 @@
+#pragma once
+// The media loop: four times a second it reads the players, picks the track to share,
+// keeps its play-time anchor and lyrics, and posts the now-playing state when it changed
+// or once a minute; while nothing plays it sends the heartbeat once a minute instead.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_state.hpp"
+#include "config.hpp"
+#include "lyrics.hpp"
+#include "media/clock.hpp"
+#include "media/payload.hpp"
+#include "media/players.hpp"
+#include "platform/net/http.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace corvane::media {
+
+// The loop's clocks and addresses; tests shorten or replace them.
+struct LoopSettings {
+    std::chrono::milliseconds period{250};
+    // Unchanged state is posted again (and the heartbeat sent) this long after the last
+    // send, measured on the wall clock.
+    std::int64_t resend_after_ms = 60001;
+    std::function<std::int64_t()> clock = now_ms;
+    std::string lyrics_base{lyrics::service};
+};
+
+// POST "/state/media" for the service at `config`'s address; the bearer token is added
+// by the request routine that applies the one-refresh rule.
+net::Request media_post(const Config& config, const MediaPayload& payload);
+
+// The loop's state and one tick of it, after the players were read.
+class MediaLoop {
+public:
+    MediaLoop(std::shared_ptr<AppState> state, LoopSettings settings = {});
+
+    runtime::Task<void> step(std::vector<Session> sessions);
+
+private:
+    runtime::Task<void> nothing_playing(const Config& config);
+    runtime::Task<void> playing(const Config& config, const Track& track);
+
+    std::shared_ptr<AppState> state_;
+    LoopSettings settings_;
+    Anchor anchor_;
+    std::optional<Identity> identity_;
+    std::optional<lyrics::Lyrics> lyrics_;
+    std::optional<MediaPayload> last_payload_;
+    std::int64_t last_sent_ = 0;
+};
+
+// Runs for the life of the program.
+runtime::Task<void> run_loop(std::shared_ptr<AppState> state, LoopSettings settings = {});
+
+}  // namespace corvane::media
