@@ -67,7 +67,8 @@ runtime::Task<void> MediaLoop::playing(const Config& config, const Track& track)
 
     // A failed post counts as sent: the next one comes with a change or after a minute.
     Config used = config;
-    co_await auth::send_authed(*state_, used, [&payload](const Config& c) { return media_post(c, payload); });
+    const auth::RequestFor post = [&payload](const Config& c) { return media_post(c, payload); };
+    co_await auth::send_authed(*state_, used, post);
     last_payload_ = std::move(payload);
     last_sent_ = now;
 }
@@ -76,13 +77,14 @@ runtime::Task<void> run_loop(std::shared_ptr<AppState> state, LoopSettings setti
     const auto period = settings.period;
     MediaLoop loop(state, std::move(settings));
     auto bus = std::make_shared<platform::Mpris>();
+    // Player reads block for up to a second per silent player: keep them off the
+    // runtime's workers.
+    const auto read_players = [bus] { return platform::sessions(*bus); };
     runtime::Interval tick(period);
     for (;;) {
         co_await tick.tick();
         try {
-            // Player reads block for up to a second per silent player: keep them off the
-            // runtime's workers.
-            auto sessions = co_await runtime::blocking([bus] { return platform::sessions(*bus); });
+            auto sessions = co_await runtime::blocking(read_players);
             co_await loop.step(std::move(sessions));
         } catch (const asio::system_error& e) {
             if (e.code() == asio::error::operation_aborted) throw;

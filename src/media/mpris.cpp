@@ -6,10 +6,6 @@
 namespace corvane::media::platform {
 namespace {
 
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-
 std::string ascii_lower(const std::string& s) {
     std::string out = s;
     for (char& c : out) c = g_ascii_tolower(c);
@@ -17,13 +13,21 @@ std::string ascii_lower(const std::string& s) {
 }
 
 // Peels variants wrapped in variants: some players box their values twice.
-Variant unwrap(GVariant* v) {
-    Variant out(g_variant_ref(v));
-    while (g_variant_is_of_type(out.get(), G_VARIANT_TYPE_VARIANT)) out.reset(g_variant_get_variant(out.get()));
-    return out;
+Variant unwrap(Variant v) {
+    while (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT)) v.reset(g_variant_get_variant(v.get()));
+    return v;
 }
 
 }  // namespace
+
+struct Mpris::Call {
+    const char* destination;
+    const char* path;
+    const char* interface;
+    const char* method;
+    GVariant* args;  // floating or null; consumed by the call
+    const char* reply_type;
+};
 
 Mpris::Mpris(std::chrono::milliseconds call_timeout) : timeout_(call_timeout) {}
 
@@ -35,7 +39,7 @@ Mpris::~Mpris() {
 }
 
 GDBusConnection* Mpris::connection() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(connection_mutex_);
     if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_)) return G_DBUS_CONNECTION(g_object_ref(connection_));
     if (connection_ != nullptr) {
         g_object_unref(connection_);
@@ -53,29 +57,57 @@ GDBusConnection* Mpris::connection() {
     return G_DBUS_CONNECTION(g_object_ref(connection_));
 }
 
-Variant Mpris::call(const char* destination, const char* path, const char* interface, const char* method,
-                    GVariant* args, const char* reply_type) {
-    if (args != nullptr) g_variant_ref_sink(args);
-    Variant owned_args(args);
+// Sends every call at once, then runs a main context of the batch's own until each has
+// its reply or its time-out: one round trip's worth of waiting and waking for the lot.
+std::vector<Variant> Mpris::call_all(std::vector<Call>& calls) {
+    std::vector<Variant> replies(calls.size());
     GDBusConnection* conn = connection();
-    if (conn == nullptr) return nullptr;
-    GError* raw_error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(conn, destination, path, interface, method, owned_args.get(),
-                                                  G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                  static_cast<int>(timeout_.count()), nullptr, &raw_error);
-    std::unique_ptr<GError, ErrorFree> error(raw_error);
+    if (conn == nullptr) {
+        for (auto& c : calls) {
+            if (c.args != nullptr) g_variant_unref(g_variant_ref_sink(c.args));
+        }
+        return replies;
+    }
+
+    struct Pending {
+        Variant* slot;
+        std::size_t* left;
+    };
+    std::size_t left = calls.size();
+    // A context of the batch's own: the replies are dispatched only here, on this thread.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const Call& c = calls[i];
+        g_dbus_connection_call(
+            conn, c.destination, c.path, c.interface, c.method, c.args, G_VARIANT_TYPE(c.reply_type),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(timeout_.count()), nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* pending = static_cast<Pending*>(data);
+                GError* error = nullptr;
+                pending->slot->reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+                if (error != nullptr) g_error_free(error);
+                --*pending->left;
+                delete pending;
+            },
+            new Pending{&replies[i], &left});
+    }
+    g_main_context_pop_thread_default(context);
+    while (left > 0) g_main_context_iteration(context, TRUE);
+    g_main_context_unref(context);
     g_object_unref(conn);
-    return Variant(reply);
+    return replies;
 }
 
-std::optional<std::vector<Player>> Mpris::players() {
-    Variant reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                         nullptr, "(as)");
-    if (!reply) return std::nullopt;
+std::optional<std::vector<std::string>> Mpris::names() {
+    std::vector<Call> calls{{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                             nullptr, "(as)"}};
+    auto replies = call_all(calls);
+    if (!replies[0]) return std::nullopt;
 
     std::vector<std::string> names;
     GVariantIter* iter = nullptr;
-    g_variant_get(reply.get(), "(as)", &iter);
+    g_variant_get(replies[0].get(), "(as)", &iter);
     const gchar* name = nullptr;
     const std::size_t prefix_len = std::strlen(kMprisPrefix);
     while (g_variant_iter_loop(iter, "&s", &name)) {
@@ -85,22 +117,41 @@ std::optional<std::vector<Player>> Mpris::players() {
     // Bus names are ASCII by the D-Bus rules, so an ASCII fold is the full lower-casing.
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return ascii_lower(a) < ascii_lower(b); });
+    return names;
+}
 
+std::optional<std::vector<Player>> Mpris::players() {
+    auto names = this->names();
+    if (!names) return std::nullopt;
+    std::vector<PropertyRead> reads;
+    for (const auto& name : *names) reads.push_back({name, kRootInterface, "Identity"});
+    auto identities = read(reads);
     std::vector<Player> players;
-    for (auto& bus_name : names) {
-        Variant identity = property(bus_name, kRootInterface, "Identity");
-        if (!identity || !g_variant_is_of_type(identity.get(), G_VARIANT_TYPE_STRING)) continue;
-        players.push_back(Player{std::move(bus_name), g_variant_get_string(identity.get(), nullptr)});
+    for (std::size_t i = 0; i < names->size(); ++i) {
+        GVariant* identity = identities[i].get();
+        if (identity == nullptr || !g_variant_is_of_type(identity, G_VARIANT_TYPE_STRING)) continue;
+        players.push_back(Player{(*names)[i], g_variant_get_string(identity, nullptr)});
     }
     return players;
 }
 
-Variant Mpris::property(const std::string& bus_name, const char* interface, const char* name) {
-    Variant reply = call(bus_name.c_str(), kMprisPath, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", interface, name), "(v)");
-    if (!reply) return nullptr;
-    Variant boxed(g_variant_get_child_value(reply.get(), 0));
-    return unwrap(boxed.get());
+std::vector<Variant> Mpris::read(const std::vector<PropertyRead>& reads) {
+    std::vector<Call> calls;
+    calls.reserve(reads.size());
+    for (const auto& r : reads) {
+        if (r.name != nullptr) {
+            calls.push_back({r.bus_name.c_str(), kMprisPath, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", r.interface, r.name), "(v)"});
+        } else {
+            calls.push_back({r.bus_name.c_str(), kMprisPath, "org.freedesktop.DBus.Properties", "GetAll",
+                             g_variant_new("(s)", r.interface), "(a{sv})"});
+        }
+    }
+    auto replies = call_all(calls);
+    for (auto& reply : replies) {
+        if (reply) reply = unwrap(Variant(g_variant_get_child_value(reply.get(), 0)));
+    }
+    return replies;
 }
 
 }  // namespace corvane::media::platform

@@ -1,9 +1,10 @@
 #pragma once
 // A small MPRIS client over GDBus. It keeps one private connection to the session bus for
 // its whole life and opens a new one only after the old one closed (the bus went away, or
-// a call found it dead). Every call waits at most `call_timeout`, so a player that never
-// answers costs that much once, not GDBus's default 25 s. Calls block: use it from a
-// blocking context. Safe to share between threads.
+// a call found it dead). Calls go out together and are awaited together, each waiting at
+// most `call_timeout`: a player that never answers costs that much once per batch, not
+// GDBus's default 25 s per call. Calls block the calling thread: use it from a blocking
+// context. Safe to share between threads.
 #include <gio/gio.h>
 
 #include <chrono>
@@ -31,6 +32,13 @@ struct Player {
     std::string identity;  // its "Identity" property
 };
 
+// One property read: Get(interface, name), or GetAll(interface) when name is empty.
+struct PropertyRead {
+    std::string bus_name;
+    const char* interface = kPlayerInterface;
+    const char* name = nullptr;
+};
+
 class Mpris {
 public:
     explicit Mpris(std::chrono::milliseconds call_timeout = std::chrono::seconds(1));
@@ -38,23 +46,26 @@ public:
     Mpris(const Mpris&) = delete;
     Mpris& operator=(const Mpris&) = delete;
 
-    // The players on the bus, ordered by their lower-cased bus names. Nothing when there
-    // is no session bus or the listing failed. A player whose "Identity" cannot be read
-    // is left out.
+    // The MPRIS bus names, ordered by their lower-cased forms. Nothing when there is no
+    // session bus or the listing failed.
+    std::optional<std::vector<std::string>> names();
+
+    // The players with their "Identity"; a player whose identity cannot be read is left
+    // out. Nothing when there is no session bus or the listing failed.
     std::optional<std::vector<Player>> players();
 
-    // One property of the player's MPRIS object, unwrapped from its variant; nothing when
-    // the call failed or timed out.
-    Variant property(const std::string& bus_name, const char* interface, const char* name);
+    // The reads, sent together; one answer per read, in order: the value (unwrapped from
+    // its variant) for Get, the a{sv} for GetAll, or null when that read failed.
+    std::vector<Variant> read(const std::vector<PropertyRead>& reads);
 
 private:
+    struct Call;
     // The live connection (a new reference), connecting when there is none or it closed.
     GDBusConnection* connection();
-    Variant call(const char* destination, const char* path, const char* interface, const char* method,
-                 GVariant* args, const char* reply_type);
+    std::vector<Variant> call_all(std::vector<Call>& calls);
 
     std::chrono::milliseconds timeout_;
-    std::mutex mutex_;
+    std::mutex connection_mutex_;
     GDBusConnection* connection_ = nullptr;
 };
 

@@ -119,11 +119,12 @@ std::string app_key(std::string_view bus_name) {
     return ascii_lower(std::string(rest));
 }
 
-std::optional<Session> read(Mpris& bus, const Player& player) {
+std::optional<Session> read(const Player& player, GVariant* properties) {
     std::string key = app_key(player.bus_name);
-    if (key == "playerctld") return std::nullopt;
+    if (key == "playerctld") return std::nullopt;  // re-publishes another player
+    if (properties == nullptr || !g_variant_is_of_type(properties, G_VARIANT_TYPE_VARDICT)) return std::nullopt;
 
-    Variant metadata = bus.property(player.bus_name, kPlayerInterface, "Metadata");
+    Variant metadata = entry(properties, "Metadata");
     if (!metadata || !g_variant_is_of_type(metadata.get(), G_VARIANT_TYPE_VARDICT)) return std::nullopt;
 
     Track track;
@@ -131,7 +132,7 @@ std::optional<Session> read(Mpris& bus, const Player& player) {
     if (!title || title->empty()) return std::nullopt;
     track.title = std::move(*title);
 
-    auto status = string_of(bus.property(player.bus_name, kPlayerInterface, "PlaybackStatus").get());
+    auto status = string_of(entry(properties, "PlaybackStatus").get());
     if (status == "Playing") track.playing = true;
     else if (status == "Paused") track.playing = false;
     else return std::nullopt;  // "Stopped", unknown or unreadable
@@ -143,17 +144,29 @@ std::optional<Session> read(Mpris& bus, const Player& player) {
     // A local file address means nothing to the service.
     if (track.art_url && track.art_url->starts_with("file://")) track.art_url.reset();
     track.duration_ms = micros_to_ms(entry(metadata.get(), "mpris:length").get());
-    track.position_ms = micros_to_ms(bus.property(player.bus_name, kPlayerInterface, "Position").get());
+    track.position_ms = micros_to_ms(entry(properties, "Position").get());
     track.app = name;
     return Session{std::move(track), std::move(key), std::move(name)};
 }
 
 std::vector<Session> sessions(Mpris& bus) {
     std::vector<Session> out;
-    auto players = bus.players();
-    if (!players) return out;
-    for (const auto& player : *players) {
-        if (auto session = read(bus, player)) out.push_back(std::move(*session));
+    auto names = bus.names();
+    if (!names) return out;
+    std::erase_if(*names, [](const std::string& n) { return app_key(n) == "playerctld"; });
+
+    std::vector<PropertyRead> reads;
+    reads.reserve(names->size() * 2);
+    for (const auto& name : *names) {
+        reads.push_back({name, kRootInterface, "Identity"});
+        reads.push_back({name, kPlayerInterface, nullptr});
+    }
+    auto replies = bus.read(reads);
+    for (std::size_t i = 0; i < names->size(); ++i) {
+        GVariant* identity = replies[2 * i].get();
+        if (identity == nullptr || !g_variant_is_of_type(identity, G_VARIANT_TYPE_STRING)) continue;
+        const Player player{(*names)[i], g_variant_get_string(identity, nullptr)};
+        if (auto session = read(player, replies[2 * i + 1].get())) out.push_back(std::move(*session));
     }
     return out;
 }

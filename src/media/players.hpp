@@ -29,11 +29,15 @@ namespace platform {
 // repetition of it), cut before ".instance", lower-cased.
 std::string app_key(std::string_view bus_name);
 
-// One player's session, or nothing when the player has nothing to share (stopped, no
-// title, the playerctld proxy, or its metadata or status cannot be read).
-std::optional<Session> read(Mpris& bus, const Player& player);
+// One player's session from its org.mpris.MediaPlayer2.Player properties (an a{sv}, or
+// null when they could not be read), or nothing when the player has nothing to share:
+// the playerctld proxy, no properties, no "Metadata" dictionary, an empty title, a status
+// other than "Playing" or "Paused".
+std::optional<Session> read(const Player& player, GVariant* properties);
 
-// Every player's session. Never fails: no bus or a failed listing gives an empty list.
+// Every player's session, in bus-name order. Each player costs two reads (its identity,
+// and its player properties in one GetAll), all sent at once. Never fails: no bus or a
+// failed listing gives an empty list; a player that cannot be read is left out.
 std::vector<Session> sessions(Mpris& bus);
 
 }  // namespace platform

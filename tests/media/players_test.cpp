@@ -243,7 +243,7 @@ TEST_F(Players, OneConnectionForEveryRead) {
     player.play(kSong);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(platform::sessions(mpris).size(), 1u);
     auto readers = player.readers();
-    ASSERT_EQ(readers.size(), 12u);  // Identity, Metadata, PlaybackStatus, Position per read
+    ASSERT_EQ(readers.size(), 6u);  // the identity and the player's properties, per read
     for (const auto& r : readers) EXPECT_EQ(r, readers.front());
 }
 

@@ -79,6 +79,12 @@ void FakeMpris::set(const std::string& property, GVariant* value) {
     Entry& e = properties_[property];
     if (e.value) g_variant_unref(e.value);
     e = Entry{value, false, false};
+    if (property == "Position") position_set_at_ = std::chrono::steady_clock::now();
+}
+
+void FakeMpris::advance_position() {
+    std::lock_guard lock(mutex_);
+    advancing_ = true;
 }
 
 void FakeMpris::remove(const std::string& property) {
@@ -149,45 +155,79 @@ GVariant* FakeMpris::metadata(std::initializer_list<std::pair<const char*, GVari
     return g_variant_builder_end(&b);
 }
 
+// The value to answer with; the caller holds the lock.
+GVariant* FakeMpris::current(const std::string& property, GVariant* stored) {
+    if (!advancing_ || property != "Position" || !g_variant_is_of_type(stored, G_VARIANT_TYPE_INT64)) return stored;
+    auto status = properties_.find("PlaybackStatus");
+    if (status == properties_.end() || status->second.value == nullptr ||
+        !g_variant_is_of_type(status->second.value, G_VARIANT_TYPE_STRING) ||
+        g_strcmp0(g_variant_get_string(status->second.value, nullptr), "Playing") != 0) {
+        return stored;
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - position_set_at_);
+    return g_variant_new_int64(g_variant_get_int64(stored) + elapsed.count());
+}
+
 GDBusMessage* FakeMpris::filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                                 gpointer self) {
     if (!incoming) return message;
     return static_cast<FakeMpris*>(self)->handle(connection, message);
 }
 
-// Runs on GDBus's worker thread. Answers Properties.Get on the player object and lets
-// everything else through.
+// Runs on GDBus's worker thread. Answers Properties.Get and Properties.GetAll on the
+// player object and lets everything else through. GetAll leaves out the properties made
+// to fail (as GDBus's own objects do) and hangs when one of them hangs.
 GDBusMessage* FakeMpris::handle(GDBusConnection* connection, GDBusMessage* message) {
     if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
         g_strcmp0(g_dbus_message_get_path(message), "/org/mpris/MediaPlayer2") != 0 ||
         g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.DBus.Properties") != 0) {
         return message;
     }
-    GDBusMessage* reply = nullptr;
+    const char* member = g_dbus_message_get_member(message);
     GVariant* body = g_dbus_message_get_body(message);
-    const char* interface = nullptr;
-    const char* property = nullptr;
-    if (g_strcmp0(g_dbus_message_get_member(message), "Get") != 0 || body == nullptr ||
-        !g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) {
-        reply = g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.UnknownMethod", "not faked");
-    } else {
-        g_variant_get(body, "(&s&s)", &interface, &property);
+    GDBusMessage* reply = nullptr;
+    {
         std::lock_guard lock(mutex_);
         if (const char* sender = g_dbus_message_get_sender(message)) readers_.emplace_back(sender);
-        auto it = properties_.find(property);
-        if (it != properties_.end() && it->second.hang) {
-            g_object_unref(message);
-            return nullptr;
-        }
-        if (it == properties_.end() || g_strcmp0(interface, interface_of(property)) != 0 ||
-            (!it->second.fail && it->second.value == nullptr)) {
-            reply = g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.InvalidArgs",
-                                                    "No such property");
-        } else if (it->second.fail) {
-            reply = g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.Failed", "made to fail");
-        } else {
+        if (g_strcmp0(member, "Get") == 0 && body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) {
+            const char* interface = nullptr;
+            const char* property = nullptr;
+            g_variant_get(body, "(&s&s)", &interface, &property);
+            auto it = properties_.find(property);
+            if (it != properties_.end() && it->second.hang) {
+                g_object_unref(message);
+                return nullptr;
+            }
+            if (it == properties_.end() || g_strcmp0(interface, interface_of(property)) != 0 ||
+                (!it->second.fail && it->second.value == nullptr)) {
+                reply = g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.InvalidArgs",
+                                                        "No such property");
+            } else if (it->second.fail) {
+                reply = g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.Failed", "made to fail");
+            } else {
+                reply = g_dbus_message_new_method_reply(message);
+                g_dbus_message_set_body(reply, g_variant_new("(v)", current(property, it->second.value)));
+            }
+        } else if (g_strcmp0(member, "GetAll") == 0 && body != nullptr &&
+                   g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
+            const char* interface = nullptr;
+            g_variant_get(body, "(&s)", &interface);
+            GVariantBuilder all;
+            g_variant_builder_init(&all, G_VARIANT_TYPE_VARDICT);
+            for (const auto& [name, entry] : properties_) {
+                if (g_strcmp0(interface, interface_of(name)) != 0) continue;
+                if (entry.hang) {
+                    g_variant_builder_clear(&all);
+                    g_object_unref(message);
+                    return nullptr;
+                }
+                if (entry.fail || entry.value == nullptr) continue;
+                g_variant_builder_add(&all, "{sv}", name.c_str(), current(name, entry.value));
+            }
             reply = g_dbus_message_new_method_reply(message);
-            g_dbus_message_set_body(reply, g_variant_new("(v)", it->second.value));
+            g_dbus_message_set_body(reply, g_variant_new("(a{sv})", &all));
+        } else {
+            reply = g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.UnknownMethod", "not faked");
         }
     }
     g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);

@@ -1,10 +1,11 @@
 #pragma once
 // A fake MPRIS player on the session bus (a private dbus-daemon in tests), written with
-// GDBus. It owns "org.mpris.MediaPlayer2.<name>" and answers property reads of
-// /org/mpris/MediaPlayer2 from a table the test sets: a value of any type (so a test can
-// send a mistyped one), an error, or no answer at all.
+// GDBus. It owns "org.mpris.MediaPlayer2.<name>" and answers property reads (Get and
+// GetAll) of /org/mpris/MediaPlayer2 from a table the test sets: a value of any type (so
+// a test can send a mistyped one), an error, or no answer at all.
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -52,8 +53,12 @@ public:
     void set_track(const FakeTrack& track);
     void set_status(const std::string& status);
     void set_position(std::int64_t position_us);
+    // From now on "Position" moves with the clock while the status is "Playing", as a
+    // real player's does (an int64 position only).
+    void advance_position();
 
-    // The unique names of every connection that read a property, in order of arrival.
+    // The unique names of every connection that read properties (one per Get or GetAll),
+    // in order of arrival.
     std::vector<std::string> readers() const;
     int reads() const;
 
@@ -65,6 +70,7 @@ private:
     static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                                 gpointer self);
     GDBusMessage* handle(GDBusConnection* connection, GDBusMessage* message);
+    GVariant* current(const std::string& property, GVariant* stored);
 
     struct Entry {
         GVariant* value = nullptr;  // owned
@@ -77,6 +83,8 @@ private:
     guint filter_id_ = 0;
     mutable std::mutex mutex_;
     std::map<std::string, Entry> properties_;
+    bool advancing_ = false;
+    std::chrono::steady_clock::time_point position_set_at_;
     std::vector<std::string> readers_;
 };
 
