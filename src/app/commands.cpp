@@ -3,6 +3,7 @@
 #include "auth.hpp"
 #include "automations/commands.hpp"
 #include "config_commands.hpp"
+#include "media/filter.hpp"
 #include "platform/log.hpp"
 #include "status.hpp"
 
@@ -47,7 +48,7 @@ Reply null_reply(const Status& status) {
 }
 
 // One line per command. Each subsystem adds its commands here as their bodies land:
-// media (media_filter, set_media_filter), transfers (send_state, send_refresh,
+// transfers (send_state, send_refresh,
 // send_text, send_clipboard_to, ring_device, send_files_to, stop_ringing, pick_save_dir,
 // reset_save_dir, open_received, open_link, copy_received) and automations
 // (automations_state, clear_automation_log).
@@ -75,6 +76,13 @@ const CommandTable& command_table() {
              co_return null_reply(co_await auth::sign_in(*s.state));
          })},
         {"sign_out", on_main([](const Services& s, const Args&) { return null_reply(auth::sign_out(*s.state)); })},
+
+        // Media companion
+        {"media_filter", on_main([](const Services& s, const Args&) -> Reply { return to_json(media_filter(*s.state)); })},
+        {"set_media_filter", on_main([](const Services& s, const Args& a) {
+             auto mode = a.read("mode", config::read_filter_mode);
+             return null_reply(set_media_filter(*s.state, mode, a.get<std::vector<std::string>>("apps")));
+         })},
 
         // Device automations
         {"set_automations", on_main([](const Services& s, const Args& a) {

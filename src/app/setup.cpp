@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "automations/automations.hpp"
+#include "media/loop.hpp"
 #include "notify/feed.hpp"
 #include "notify/routes.hpp"
 #include "send/send.hpp"
@@ -35,9 +36,8 @@ Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Up
     // until they run one, a press is dropped with a note on standard error:
     //   notify::set_local_handler(send::run_local);
 
-    // The background tasks, in this order, each detached with its own references. The
-    // media loop starts here once it exists:
-    //   runtime::spawn("media", media::run_loop(state));
+    // The background tasks, in this order, each detached with its own references.
+    runtime::spawn("media", media::run_loop(state));
     runtime::spawn("notifications", notify::run(state));
     runtime::spawn("updater", updater::run(std::move(updater), std::move(updates)));
     return {};

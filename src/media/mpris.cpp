@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/text/text.hpp"
+
 namespace corvane::media::platform {
 namespace {
-
-std::string ascii_lower(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = g_ascii_tolower(c);
-    return out;
-}
 
 // Peels variants wrapped in variants: some players box their values twice.
 Variant unwrap(Variant v) {
@@ -114,9 +110,12 @@ std::optional<std::vector<std::string>> Mpris::names() {
         if (std::strncmp(name, kMprisPrefix, prefix_len) == 0) names.emplace_back(name);
     }
     g_variant_iter_free(iter);
-    // Bus names are ASCII by the D-Bus rules, so an ASCII fold is the full lower-casing.
-    std::stable_sort(names.begin(), names.end(),
-                     [](const std::string& a, const std::string& b) { return ascii_lower(a) < ascii_lower(b); });
+    std::vector<std::pair<std::string, std::string>> keyed;  // (lower-cased, as listed)
+    keyed.reserve(names.size());
+    for (auto& n : names) keyed.emplace_back(text::to_lower(n), std::move(n));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    names.clear();
+    for (auto& k : keyed) names.push_back(std::move(k.second));
     return names;
 }
 

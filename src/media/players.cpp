@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/text/text.hpp"
+
 namespace corvane::media {
 namespace {
 
@@ -103,11 +105,6 @@ std::optional<std::string> first_artist(GVariant* v) {
     return string_of(v);
 }
 
-std::string ascii_lower(std::string s) {
-    for (char& c : s) c = g_ascii_tolower(c);
-    return s;
-}
-
 }  // namespace
 
 std::string app_key(std::string_view bus_name) {
@@ -115,8 +112,7 @@ std::string app_key(std::string_view bus_name) {
     std::string_view rest = bus_name;
     while (rest.substr(0, prefix.size()) == prefix) rest.remove_prefix(prefix.size());
     if (auto cut = rest.find(".instance"); cut != std::string_view::npos) rest = rest.substr(0, cut);
-    // Bus names are ASCII by the D-Bus rules, so an ASCII fold is the full lower-casing.
-    return ascii_lower(std::string(rest));
+    return text::to_lower(rest);
 }
 
 std::optional<Session> read(const Player& player, GVariant* properties) {

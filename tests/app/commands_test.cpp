@@ -110,6 +110,13 @@ TEST_F(CommandTableTest, AnswersEveryCallOnce) {
          R"({"error":"invalid arguments for command set_automation_switch: missing key \"on\""})"},
         {"forget_command", R"({"command":["ls"]})",
          R"({"error":"invalid arguments for command forget_command: \"command\": expected a string, found an array"})"},
+        // The player filter: the mode is read like the configuration's, the list is cleaned.
+        {"set_media_filter", R"({"mode":"Allow","apps":[]})", ""},
+        {"set_media_filter", R"({"mode":"allow"})",
+         R"({"error":"invalid arguments for command set_media_filter: missing key \"apps\""})"},
+        {"set_media_filter", R"({"mode":{"deny":null},"apps":[" VLC ","vlc"]})", R"({"ok":null})"},
+        {"media_filter", "{}",
+         R"({"ok":{"mode":"deny","apps":["vlc"],"known":[{"key":"vlc","name":"VLC","live":false,"playing":false}]}})"},
         {"status", "{}",
          R"({"ok":{"configured":false,"api_url":"https://corvane.test/api/","track":null,"version":"0.6.3",)"
          R"("update":{"state":"idle","version":null},"notifications":"off"}})"},

@@ -214,12 +214,13 @@ TEST_F(Loop, TheSameTrackComingBackTakesItsLyricsFromTheCache) {
     tick({playing("Comes Back", "Band", 0)});
     now = T0 + 250;
     tick({});
-    now = T0 + 500;
+    // Back from the start five seconds later: a fresh anchor, lyrics from the cache.
+    now = T0 + 5'000;
     tick({playing("Comes Back", "Band", 0)});
     EXPECT_EQ(sent("/api/get").size(), 1u);
     ASSERT_EQ(posts().size(), 2u);
     EXPECT_EQ(posts()[1]["lyrics"], posts()[0]["lyrics"]);
-    EXPECT_EQ(posts()[1]["started_at"], T0 + 500) << "a fresh anchor";
+    EXPECT_EQ(posts()[1]["started_at"], T0 + 5'000);
 }
 
 TEST_F(Loop, FilterDecidesWhichPlayerCounts) {

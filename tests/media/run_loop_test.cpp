@@ -35,9 +35,9 @@ protected:
         state = std::make_shared<AppState>(c);
     }
 
-    // The newest post's body, or null.
+    // The newest post's body, or an empty object.
     json::Json last_post() const {
-        json::Json last;
+        json::Json last = json::Json::object();
         for (auto& r : svc.requests())
             if (r.path == "/api/state/media") last = json::parse(r.body).value();
         return last;
