@@ -3,7 +3,7 @@
 // time of one tick (read the players, pick, compare, maybe post).
 //
 // The players live in a child process on a private bus, so only the loop's own work is
-// counted. CORVANE_BENCH_SECONDS scales the paced run (default 60).
+// counted. CORVANE_BENCH_SECONDS scales each paced run (default 60).
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -68,43 +68,66 @@ int main() {
     char byte = 0;
     if (read(ready[0], &byte, 1) != 1) return 1;
 
-    test::FakeService svc;
-    svc.on("POST", "/api/state/media", test::Reply{.status = 204, .content_type = ""});
-    svc.on("GET", "/api/get", test::Reply{.body = R"({"syncedLyrics":"[00:01.00]one\n[00:02.00]two"})"});
+    auto svc = std::make_unique<test::FakeService>();
+    svc->on("POST", "/api/state/media", test::Reply{.status = 204, .content_type = ""});
+    svc->on("GET", "/api/get", test::Reply{.body = R"({"syncedLyrics":"[00:01.00]one\n[00:02.00]two"})"});
     Config config;
-    config.api_url = svc.url("/api");
+    config.api_url = svc->url("/api");
     config.access_token = "token";
     auto state = std::make_shared<AppState>(config);
     media::LoopSettings settings;
-    settings.lyrics_base = svc.url();
+    settings.lyrics_base = svc->url();
 
     // One tick at a time, back to back.
     {
-        media::platform::Mpris mpris;
+        media::platform::SessionReader players;
         media::MediaLoop loop(state, settings);
-        runtime::block_on(loop.step(media::platform::sessions(mpris)));  // first post, lyrics
+        auto tick = [&]() -> runtime::Task<std::size_t> {
+            auto sessions = co_await players.sessions();
+            const std::size_t n = sessions.size();
+            co_await loop.step(std::move(sessions));
+            co_return n;
+        };
+        runtime::block_on(tick());  // first post, lyrics
         const int ticks = 2000;
         const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
         std::size_t seen = 0;
-        for (int i = 0; i < ticks; ++i) {
-            auto sessions = media::platform::sessions(mpris);
-            seen = sessions.size();
-            runtime::block_on(loop.step(std::move(sessions)));
-        }
+        for (int i = 0; i < ticks; ++i) seen = runtime::block_on(tick());
         const double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - wall0;
         std::printf("media_loop: one tick with %zu players: %.3f ms CPU, %.3f ms wall (%d ticks)\n", seen,
                     cpu / ticks * 1e3, wall / ticks * 1e3, ticks);
     }
 
-    // The loop at its own pace.
-    const std::size_t requests0 = svc.request_count();
-    const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
-    runtime::block_on([&]() -> runtime::Task<void> {
-        co_await (media::run_loop(state, settings) || runtime::sleep(std::chrono::seconds(seconds)));
-    }());
-    const double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - wall0;
-    std::printf("media_loop: paced run %.1f s: %.3f s CPU = %.3f%% of one core (target < 0.3%%), %zu requests\n",
-                wall, cpu, cpu / wall * 100.0, svc.request_count() - requests0);
+    // The paced runs go without the fake service, whose threads wake on their own: the
+    // lyrics are cached by now, and the once-a-minute post fails at once, which counts as
+    // sent. The process's idle cost is measured first and taken off.
+    svc.reset();
+    // For scale: an empty 250 ms tick, which costs only the timer's wake-up.
+    auto empty_ticks = []() -> runtime::Task<void> {
+        runtime::Interval tick(std::chrono::milliseconds(250));
+        for (;;) co_await tick.tick();
+    };
+    enum class Run { idle, empty_ticks, loop };
+    auto measure = [&](Run run) {
+        const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
+        runtime::block_on([&]() -> runtime::Task<void> {
+            const auto span = std::chrono::seconds(seconds);
+            if (run == Run::loop) co_await (media::run_loop(state, settings) || runtime::sleep(span));
+            else if (run == Run::empty_ticks) co_await (empty_ticks() || runtime::sleep(span));
+            else co_await runtime::sleep(span);
+        }());
+        return std::pair{cpu_seconds() - cpu0, wall_seconds() - wall0};
+    };
+    const auto [idle_cpu, idle_wall] = measure(Run::idle);
+    const auto [empty_cpu, empty_wall] = measure(Run::empty_ticks);
+    std::printf("media_loop: for scale, an empty 250 ms tick costs %.3f%% of one core here\n",
+                (empty_cpu - idle_cpu * empty_wall / idle_wall) / empty_wall * 100.0);
+    const auto [cpu, wall] = measure(Run::loop);
+    const double loop_cpu = cpu - idle_cpu * wall / idle_wall;
+    std::printf("media_loop: paced run %.1f s: process %.3f%% of one core, idle %.3f%%; the loop %.3f%% of one core "
+                "(target < 0.3%%), %.3f ms CPU per tick\n",
+                wall, cpu / wall * 100.0, idle_cpu / idle_wall * 100.0, loop_cpu / wall * 100.0,
+                loop_cpu / (wall / 0.25) * 1e3);
 
     kill(players, SIGTERM);
     waitpid(players, nullptr, 0);

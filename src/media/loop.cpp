@@ -76,21 +76,22 @@ runtime::Task<void> MediaLoop::playing(const Config& config, const Track& track)
 runtime::Task<void> run_loop(std::shared_ptr<AppState> state, LoopSettings settings) {
     const auto period = settings.period;
     MediaLoop loop(state, std::move(settings));
-    auto bus = std::make_shared<platform::Mpris>();
-    // Player reads block for up to a second per silent player: keep them off the
-    // runtime's workers.
-    const auto read_players = [bus] { return platform::sessions(*bus); };
+    platform::SessionReader players;
     runtime::Interval tick(period);
     for (;;) {
         co_await tick.tick();
+        std::optional<std::string> failure;
         try {
-            auto sessions = co_await runtime::blocking(read_players);
+            auto sessions = co_await players.sessions();
             co_await loop.step(std::move(sessions));
-        } catch (const asio::system_error& e) {
-            if (e.code() == asio::error::operation_aborted) throw;
-            log::error("media", "{}", e.what());
         } catch (const std::exception& e) {
-            log::error("media", "{}", e.what());
+            failure = e.what();
+        }
+        if (failure) {
+            // Cancelled (only tests do that): stop. Anything else: note it and go on.
+            auto state_of_task = co_await asio::this_coro::cancellation_state;
+            if (state_of_task.cancelled() != asio::cancellation_type::none) co_return;
+            log::error("media", "{}", *failure);
         }
     }
 }

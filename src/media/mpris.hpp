@@ -1,18 +1,23 @@
 #pragma once
 // A small MPRIS client over GDBus. It keeps one private connection to the session bus for
 // its whole life and opens a new one only after the old one closed (the bus went away, or
-// a call found it dead). Calls go out together and are awaited together, each waiting at
-// most `call_timeout`: a player that never answers costs that much once per batch, not
-// GDBus's default 25 s per call. Calls block the calling thread: use it from a blocking
-// context. Safe to share between threads.
+// a call found it dead). Calls go out together as one batch and the batch waits at most
+// `call_timeout`: a player that never answers costs that much once per batch, not
+// GDBus's default 25 s per call. Replies are collected by a message filter on GDBus's
+// worker thread, which wakes the awaiting task once per batch; nothing blocks a thread
+// but the (rare) connecting, which runs on the blocking pool.
 #include <gio/gio.h>
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/runtime/runtime.hpp"
 
 namespace corvane::media::platform {
 
@@ -32,11 +37,21 @@ struct Player {
     std::string identity;  // its "Identity" property
 };
 
-// One property read: Get(interface, name), or GetAll(interface) when name is empty.
+// One property read: Get(interface, name), or GetAll(interface) when name is null.
 struct PropertyRead {
     std::string bus_name;
     const char* interface = kPlayerInterface;
     const char* name = nullptr;
+};
+
+// What one batch brought back.
+struct Answers {
+    // The MPRIS bus names ordered by their lower-cased forms, when the batch listed them;
+    // nothing when it did not or the listing failed.
+    std::optional<std::vector<std::string>> names;
+    // One per read, in order: the value (unwrapped from its variant) for Get, the a{sv}
+    // for GetAll, or null when that read failed or timed out.
+    std::vector<Variant> values;
 };
 
 class Mpris {
@@ -46,27 +61,36 @@ public:
     Mpris(const Mpris&) = delete;
     Mpris& operator=(const Mpris&) = delete;
 
-    // The MPRIS bus names, ordered by their lower-cased forms. Nothing when there is no
-    // session bus or the listing failed.
-    std::optional<std::vector<std::string>> names();
+    // The reads, and the listing of the MPRIS names when `list` is set, in one batch.
+    runtime::Task<Answers> ask(std::vector<PropertyRead> reads, bool list = false);
 
     // The players with their "Identity"; a player whose identity cannot be read is left
     // out. Nothing when there is no session bus or the listing failed.
-    std::optional<std::vector<Player>> players();
-
-    // The reads, sent together; one answer per read, in order: the value (unwrapped from
-    // its variant) for Get, the a{sv} for GetAll, or null when that read failed.
-    std::vector<Variant> read(const std::vector<PropertyRead>& reads);
+    runtime::Task<std::optional<std::vector<Player>>> players();
 
 private:
-    struct Call;
-    // The live connection (a new reference), connecting when there is none or it closed.
-    GDBusConnection* connection();
-    std::vector<Variant> call_all(std::vector<Call>& calls);
+    struct Batch;
+    struct Waiting {
+        std::shared_ptr<Batch> batch;
+        std::size_t index;
+        const GVariantType* reply_type;
+    };
+
+    // The live connection (a new reference), connecting on the blocking pool when there
+    // is none or it closed; null without a bus.
+    runtime::Task<GDBusConnection*> live_connection();
+    GDBusConnection* connect();
+    void drop_connection();
+    static GDBusMessage* on_message(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                                    gpointer self);
 
     std::chrono::milliseconds timeout_;
     std::mutex connection_mutex_;
     GDBusConnection* connection_ = nullptr;
+    guint filter_id_ = 0;
+
+    std::mutex reply_mutex_;                   // pending_, shared with the filter
+    std::map<std::uint32_t, Waiting> pending_;  // by serial
 };
 
 }  // namespace corvane::media::platform

@@ -1,5 +1,6 @@
 #include "media/players.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -145,26 +146,52 @@ std::optional<Session> read(const Player& player, GVariant* properties) {
     return Session{std::move(track), std::move(key), std::move(name)};
 }
 
-std::vector<Session> sessions(Mpris& bus) {
-    std::vector<Session> out;
-    auto names = bus.names();
-    if (!names) return out;
-    std::erase_if(*names, [](const std::string& n) { return app_key(n) == "playerctld"; });
+SessionReader::SessionReader(std::chrono::milliseconds call_timeout) : bus_(call_timeout) {}
 
+runtime::Task<std::vector<Session>> SessionReader::sessions() {
     std::vector<PropertyRead> reads;
-    reads.reserve(names->size() * 2);
-    for (const auto& name : *names) {
-        reads.push_back({name, kRootInterface, "Identity"});
-        reads.push_back({name, kPlayerInterface, nullptr});
+    for (const auto& name : listed_) reads.push_back({name, kPlayerInterface, nullptr});
+    Answers tick = co_await bus_.ask(reads, true);
+    std::vector<Session> out;
+    if (!tick.names) {
+        listed_.clear();
+        identities_.clear();
+        co_return out;
     }
-    auto replies = bus.read(reads);
-    for (std::size_t i = 0; i < names->size(); ++i) {
-        GVariant* identity = replies[2 * i].get();
-        if (identity == nullptr || !g_variant_is_of_type(identity, G_VARIANT_TYPE_STRING)) continue;
-        const Player player{(*names)[i], g_variant_get_string(identity, nullptr)};
-        if (auto session = read(player, replies[2 * i + 1].get())) out.push_back(std::move(*session));
+    std::erase_if(*tick.names, [](const std::string& n) { return app_key(n) == "playerctld"; });
+
+    // Properties by name: from this tick's batch, and for newcomers (or players whose
+    // identity is still unknown) from a second one.
+    std::map<std::string, GVariant*> properties;
+    for (std::size_t i = 0; i < listed_.size(); ++i) properties[listed_[i]] = tick.values[i].get();
+    std::vector<PropertyRead> more;
+    for (const auto& name : *tick.names) {
+        if (!identities_.contains(name)) more.push_back({name, kRootInterface, "Identity"});
+        if (!properties.contains(name)) more.push_back({name, kPlayerInterface, nullptr});
     }
-    return out;
+    Answers extra;
+    if (!more.empty()) extra = co_await bus_.ask(more);
+    for (std::size_t i = 0; i < more.size(); ++i) {
+        GVariant* value = extra.values[i].get();
+        if (more[i].name != nullptr) {
+            if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+                identities_[more[i].bus_name] = g_variant_get_string(value, nullptr);
+            }
+        } else {
+            properties[more[i].bus_name] = value;
+        }
+    }
+
+    std::erase_if(identities_, [&](const auto& entry) {
+        return std::find(tick.names->begin(), tick.names->end(), entry.first) == tick.names->end();
+    });
+    for (const auto& name : *tick.names) {
+        auto identity = identities_.find(name);
+        if (identity == identities_.end()) continue;  // left out until its identity reads
+        if (auto session = read(Player{name, identity->second}, properties[name])) out.push_back(std::move(*session));
+    }
+    listed_ = std::move(*tick.names);
+    co_return out;
 }
 
 }  // namespace platform

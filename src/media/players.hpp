@@ -1,6 +1,8 @@
 #pragma once
 // The desktop's media players read over MPRIS: one Session per usable player, in the
 // order of their bus names.
+#include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 
 #include "media/mpris.hpp"
 #include "media/track.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace corvane::media {
 
@@ -35,10 +38,23 @@ std::string app_key(std::string_view bus_name);
 // other than "Playing" or "Paused".
 std::optional<Session> read(const Player& player, GVariant* properties);
 
-// Every player's session, in bus-name order. Each player costs two reads (its identity,
-// and its player properties in one GetAll), all sent at once. Never fails: no bus or a
-// failed listing gives an empty list; a player that cannot be read is left out.
-std::vector<Session> sessions(Mpris& bus);
+// Reads every player's session, tick after tick, over one MPRIS connection. A tick is
+// one batch: the listing of the players together with the properties (one GetAll) of
+// each player the previous tick listed. Players new to the listing are read in a second
+// batch, with their "Identity", which is kept for as long as the player stays listed.
+class SessionReader {
+public:
+    explicit SessionReader(std::chrono::milliseconds call_timeout = std::chrono::seconds(1));
+
+    // Every player's session, in bus-name order. Never fails: no bus or a failed listing
+    // gives an empty list; a player that cannot be read is left out.
+    runtime::Task<std::vector<Session>> sessions();
+
+private:
+    Mpris bus_;
+    std::vector<std::string> listed_;            // the names the last tick listed
+    std::map<std::string, std::string> identities_;  // by bus name
+};
 
 }  // namespace platform
 }  // namespace corvane::media

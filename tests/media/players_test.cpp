@@ -11,7 +11,6 @@
 namespace corvane::media {
 namespace {
 
-using platform::Mpris;
 using test::FakeMpris;
 using test::FakeTrack;
 using namespace std::chrono_literals;
@@ -81,8 +80,10 @@ protected:
     static void TearDownTestSuite() { bus_.reset(); }
     static std::unique_ptr<test::SessionBus> bus_;
 
+    std::vector<Session> read_now() { return runtime::block_on(reader.sessions()); }
+
     // Short calls keep the hung-player test quick; the reading rules are the same.
-    Mpris mpris{200ms};
+    platform::SessionReader reader{200ms};
 };
 std::unique_ptr<test::SessionBus> Players::bus_;
 
@@ -92,7 +93,7 @@ TEST_F(Players, ReadsAPlayingTrack) {
     FakeMpris player("vlc", "VLC media player");
     player.play(kSong, 12'345'678);
 
-    auto sessions = platform::sessions(mpris);
+    auto sessions = read_now();
     ASSERT_EQ(sessions.size(), 1u);
     const Session& s = sessions[0];
     EXPECT_EQ(s.key, "vlc");
@@ -107,7 +108,7 @@ TEST_F(Players, NameAndIdentityFromTheBus) {
     FakeMpris anonymous("obscure", "");
     for (auto* p : {&spotify, &beta, &anonymous}) p->play(kSong);
 
-    auto sessions = platform::sessions(mpris);
+    auto sessions = read_now();
     ASSERT_EQ(sessions.size(), 3u);
     // Ordered by lower-cased bus name: chrome-beta, obscure, spotify.instance42.
     EXPECT_EQ(sessions[0].key, "chrome-beta");
@@ -124,7 +125,7 @@ TEST_F(Players, OrderFollowsLowerCasedBusNames) {
     FakeMpris a("alpha");
     FakeMpris c("Charlie");
     for (auto* p : {&a, &b, &c}) p->pause(kSong, 0);
-    auto sessions = platform::sessions(mpris);
+    auto sessions = read_now();
     ASSERT_EQ(sessions.size(), 3u);
     EXPECT_EQ(sessions[0].key, "alpha");
     EXPECT_EQ(sessions[1].key, "beta");
@@ -160,7 +161,7 @@ TEST_F(Players, PlayersWithNothingToShareAreSkipped) {
     FakeMpris good("good");
     good.play(kSong);
 
-    auto sessions = platform::sessions(mpris);
+    auto sessions = read_now();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].key, "good");
 }
@@ -169,7 +170,7 @@ TEST_F(Players, PositionThatFailsIsAbsent) {
     FakeMpris player("mpv", "mpv");
     player.play(kSong, 5'000'000);
     player.fail("Position");
-    auto sessions = platform::sessions(mpris);
+    auto sessions = read_now();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].track.position_ms, std::nullopt);
     EXPECT_EQ(sessions[0].track.duration_ms, 215'500);
@@ -211,7 +212,7 @@ TEST_F(Players, ValueTypesPlayersActuallySend) {
         if (c.album) g_variant_builder_add(&b, "{sv}", "xesam:album", c.album);
         player.set("Metadata", g_variant_builder_end(&b));
 
-        auto sessions = platform::sessions(mpris);
+        auto sessions = read_now();
         ASSERT_EQ(sessions.size(), 1u) << c.what;
         const Track& t = sessions[0].track;
         EXPECT_EQ(t.duration_ms, c.duration_ms) << c.what;
@@ -232,7 +233,7 @@ TEST_F(Players, ValueTypesPlayersActuallySend) {
     player.set_track(kSong);
     for (const auto& [value, want] : positions) {
         player.set("Position", value);
-        auto sessions = platform::sessions(mpris);
+        auto sessions = read_now();
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_EQ(sessions[0].track.position_ms, want);
     }
@@ -241,10 +242,30 @@ TEST_F(Players, ValueTypesPlayersActuallySend) {
 TEST_F(Players, OneConnectionForEveryRead) {
     FakeMpris player("spotify", "Spotify");
     player.play(kSong);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(platform::sessions(mpris).size(), 1u);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(read_now().size(), 1u);
     auto readers = player.readers();
-    ASSERT_EQ(readers.size(), 6u);  // the identity and the player's properties, per read
+    ASSERT_EQ(readers.size(), 4u);  // its identity once, its properties on every tick
     for (const auto& r : readers) EXPECT_EQ(r, readers.front());
+}
+
+TEST_F(Players, PlayersComeAndGoBetweenTicks) {
+    auto first = std::make_unique<FakeMpris>("obscure", "Old Name");
+    first->play(kSong);
+    auto sessions = read_now();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].name, "Old Name");
+    first.reset();
+    EXPECT_TRUE(read_now().empty());
+
+    // Back under the same name with another identity, and a newcomer beside it.
+    FakeMpris again("obscure", "New Name");
+    FakeMpris other("another", "Another");
+    again.play(kSong);
+    other.play(kSong);
+    sessions = read_now();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].name, "Another");
+    EXPECT_EQ(sessions[1].name, "New Name");
 }
 
 TEST_F(Players, HungPlayerCostsOneTimeoutNotTheLoop) {
@@ -255,7 +276,7 @@ TEST_F(Players, HungPlayerCostsOneTimeoutNotTheLoop) {
     ok.play(kSong);
 
     auto start = std::chrono::steady_clock::now();
-    auto sessions = platform::sessions(mpris);
+    auto sessions = read_now();
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].key, "ok");
@@ -266,20 +287,19 @@ TEST(PlayersWithoutBus, EmptyEveryTime) {
     const char* old = g_getenv("DBUS_SESSION_BUS_ADDRESS");
     std::string saved = old ? old : "";
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvane-test-bus", TRUE);
-    Mpris mpris;
-    EXPECT_TRUE(platform::sessions(mpris).empty());
-    EXPECT_TRUE(platform::sessions(mpris).empty());
+    platform::SessionReader reader;
+    EXPECT_TRUE(runtime::block_on(reader.sessions()).empty());
+    EXPECT_TRUE(runtime::block_on(reader.sessions()).empty());
     if (old) g_setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), TRUE);
     else g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST_F(Players, ReconnectsAfterTheBusWentAway) {
-    Mpris reader{200ms};
     {
         test::SessionBus other;  // the session bus for a while
         FakeMpris there("first");
         there.play(kSong);
-        auto sessions = platform::sessions(reader);
+        auto sessions = read_now();
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_EQ(sessions[0].key, "first");
     }
@@ -288,7 +308,7 @@ TEST_F(Players, ReconnectsAfterTheBusWentAway) {
     here.play(kSong);
     std::vector<Session> sessions;
     for (int i = 0; i < 50 && sessions.empty(); ++i) {
-        sessions = platform::sessions(reader);
+        sessions = read_now();
         if (sessions.empty()) std::this_thread::sleep_for(20ms);
     }
     ASSERT_EQ(sessions.size(), 1u);
