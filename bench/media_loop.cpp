@@ -111,7 +111,8 @@ int main() {
     auto measure = [&](Run run) {
         const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
         runtime::block_on([&]() -> runtime::Task<void> {
-            const auto span = std::chrono::seconds(seconds);
+            // The references need less time than the loop's run.
+            const auto span = std::chrono::seconds(run == Run::loop ? seconds : std::max(5, seconds / 4));
             if (run == Run::loop) co_await (media::run_loop(state, settings) || runtime::sleep(span));
             else if (run == Run::empty_ticks) co_await (empty_ticks() || runtime::sleep(span));
             else co_await runtime::sleep(span);
