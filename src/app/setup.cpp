@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include <cstdlib>
+
 #include "automations/automations.hpp"
 #include "media/loop.hpp"
 #include "notify/feed.hpp"
@@ -24,6 +26,16 @@ notify::Routes feed_routes() {
     return routes;
 }
 
+// CORVANE_LYRICS_URL points the lyrics lookups at another LRCLIB-compatible service,
+// such as a local stand-in when the program is checked against a fake Corvane service.
+media::LoopSettings media_settings() {
+    media::LoopSettings settings;
+    if (const char* lyrics = std::getenv("CORVANE_LYRICS_URL"); lyrics != nullptr && *lyrics != '\0') {
+        settings.lyrics_base = lyrics;
+    }
+    return settings;
+}
+
 }  // namespace
 
 Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Updates> updates,
@@ -37,7 +49,7 @@ Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Up
     //   notify::set_local_handler(send::run_local);
 
     // The background tasks, in this order, each detached with its own references.
-    runtime::spawn("media", media::run_loop(state));
+    runtime::spawn("media", media::run_loop(state, media_settings()));
     runtime::spawn("notifications", notify::run(state));
     runtime::spawn("updater", updater::run(std::move(updater), std::move(updates)));
     return {};

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <atomic>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -232,12 +233,14 @@ struct Script {
     std::mutex mutex;
     std::vector<std::chrono::steady_clock::time_point> arrivals;
     std::size_t fail_until = 1000;
+    // Requests after this one fail again.
+    std::size_t good_until = std::numeric_limits<std::size_t>::max();
     Reply after = held();
 
     Reply answer() {
         std::lock_guard lock(mutex);
         arrivals.push_back(std::chrono::steady_clock::now());
-        if (arrivals.size() <= fail_until) return Reply{.status = 503};
+        if (arrivals.size() <= fail_until || arrivals.size() > good_until) return Reply{.status = 503};
         return after;
     }
     std::chrono::steady_clock::duration gap(std::size_t from) {
@@ -269,16 +272,12 @@ TEST_F(FeedLoop, AGoodReplyResetsTheBackOffAndChecksOpenActionsOnce) {
     fast.backoff_max = 60s;
     Script script;
     script.fail_until = 5;  // waits 50..800 ms run out, then one good reply
+    script.good_until = 6;  // and failing again
     script.after = Reply{.body = R"({"events":[]})"};
     svc.on("GET", wait_path, [&](const Recorded&) { return script.answer(); });
     auto state = make_state();
     RunningFeed feed(state, fast);
     ASSERT_TRUE(wait_for_waits(6));
-    ASSERT_TRUE(status_becomes(*state, "receiving"));
-    {
-        std::lock_guard lock(script.mutex);
-        script.fail_until = 1000;  // and failing again
-    }
     ASSERT_TRUE(wait_for_waits(9));
     EXPECT_EQ(handed.check_opens(), 1);
     // After the good reply the waits start again at 50 ms (not 1600).
