@@ -47,11 +47,68 @@ struct Mpris::Batch {
     std::vector<Variant> replies;  // raw reply bodies; under reply_mutex_
     std::size_t left = 0;
     runtime::Wake done;
+    std::chrono::steady_clock::time_point deadline;
 };
 
-Mpris::Mpris(std::chrono::milliseconds call_timeout) : timeout_(call_timeout) {}
+// Ends overdue batches with one timer for all of them. It is armed for the earliest
+// deadline and not cancelled when a batch finishes early: arming and cancelling a timer
+// for every batch costs about as much as the rest of a tick, while this one wakes about
+// once per time-out. Its handler holds it, so it may outlive the reader.
+class Mpris::Deadlines : public std::enable_shared_from_this<Deadlines> {
+public:
+    void watch(const std::shared_ptr<Batch>& batch) {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(batch);
+        if (armed_ && timer_.expiry() <= batch->deadline) return;
+        arm(batch->deadline);
+    }
+
+    void stop() {
+        std::lock_guard lock(mutex_);
+        waiting_.clear();
+        armed_ = false;
+        timer_.cancel();
+    }
+
+private:
+    // Under mutex_. Re-arming cancels the earlier wait, whose handler then does nothing.
+    void arm(std::chrono::steady_clock::time_point at) {
+        armed_ = true;
+        timer_.expires_at(at);
+        timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            if (ec != asio::error::operation_aborted) self->expire();
+        });
+    }
+
+    void expire() {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+        const auto now = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> next;
+        std::erase_if(waiting_, [&](const std::weak_ptr<Batch>& weak) {
+            auto batch = weak.lock();
+            if (!batch) return true;
+            if (batch->deadline <= now) {
+                batch->done.fire();
+                return true;
+            }
+            if (!next || batch->deadline < *next) next = batch->deadline;
+            return false;
+        });
+        if (next) arm(*next);
+    }
+
+    std::mutex mutex_;
+    asio::steady_timer timer_{runtime::context()};
+    bool armed_ = false;
+    std::vector<std::weak_ptr<Batch>> waiting_;
+};
+
+Mpris::Mpris(std::chrono::milliseconds call_timeout)
+    : timeout_(call_timeout), deadlines_(std::make_shared<Deadlines>()) {}
 
 Mpris::~Mpris() {
+    deadlines_->stop();
     std::lock_guard lock(connection_mutex_);
     drop_connection();
 }
@@ -154,7 +211,11 @@ runtime::Task<Answers> Mpris::ask(std::vector<PropertyRead> reads, bool list) {
         }
         g_object_unref(conn);
     }
-    if (!serials.empty()) co_await (batch->done.wait() || runtime::sleep(timeout_));
+    if (!serials.empty()) {
+        batch->deadline = std::chrono::steady_clock::now() + timeout_;
+        deadlines_->watch(batch);
+        co_await batch->done.wait();
+    }
 
     std::vector<Variant> replies;
     {

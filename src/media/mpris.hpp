@@ -70,6 +70,7 @@ public:
 
 private:
     struct Batch;
+    class Deadlines;
     struct Waiting {
         std::shared_ptr<Batch> batch;
         std::size_t index;
@@ -91,6 +92,7 @@ private:
 
     std::mutex reply_mutex_;                   // pending_, shared with the filter
     std::map<std::uint32_t, Waiting> pending_;  // by serial
+    std::shared_ptr<Deadlines> deadlines_;
 };
 
 }  // namespace corvane::media::platform

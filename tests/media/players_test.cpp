@@ -275,12 +275,15 @@ TEST_F(Players, HungPlayerCostsOneTimeoutNotTheLoop) {
     FakeMpris ok("ok");
     ok.play(kSong);
 
-    auto start = std::chrono::steady_clock::now();
-    auto sessions = read_now();
-    auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(sessions[0].key, "ok");
-    EXPECT_LT(took, 5s);  // GDBus's own default would be 25 s
+    // Every tick ends on its own time-out, the first (two batches) and those after it.
+    for (int tick = 0; tick < 3; ++tick) {
+        auto start = std::chrono::steady_clock::now();
+        auto sessions = read_now();
+        auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_EQ(sessions.size(), 1u) << "tick " << tick;
+        EXPECT_EQ(sessions[0].key, "ok");
+        EXPECT_LT(took, 5s);  // GDBus's own default would be 25 s
+    }
 }
 
 TEST(PlayersWithoutBus, EmptyEveryTime) {
