@@ -41,7 +41,7 @@ Result<shell::Context> inner() {
     if (!std::regex_match(context.identity.version, semver))
         return error(fmt::format("invalid version {}", context.identity.version));
 
-    shell::WindowSpec window;
+    shell::WindowSettings window;
     window.label = "main";
     window.title = context.identity.product_name;
     window.width = 420;

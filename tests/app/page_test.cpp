@@ -129,10 +129,10 @@ protected:
     }
 
     shell::Window open(std::string label, std::string address) {
-        shell::WindowSpec spec = world->context->windows.front();
-        spec.label = label;
-        spec.address = std::move(address);
-        auto window = shell::create_window(spec);
+        shell::WindowSettings settings = world->context->windows.front();
+        settings.label = label;
+        settings.address = std::move(address);
+        auto window = shell::create_window(settings);
         if (!window) throw std::runtime_error(window.error());
         opened.push_back(label);
         EXPECT_TRUE(loaded(label));

@@ -89,8 +89,8 @@ int run(std::shared_ptr<const Context> context, Hooks hooks) {
     }
     set_invoke_handler(std::move(hooks.invoke));
     set_window_event_handler(std::move(hooks.on_window_event));
-    for (const auto& spec : context->windows) {
-        auto window = create_window(spec);
+    for (const auto& settings : context->windows) {
+        auto window = create_window(settings);
         if (!window) {
             log::error("error while running Corvane desktop", "{}", window.error());
             return 101;

@@ -28,7 +28,7 @@ struct Identity {
 struct Context {
     Identity identity;
     // Windows created at start, before the setup step.
-    std::vector<WindowSpec> windows;
+    std::vector<WindowSettings> windows;
     // Label patterns of the windows whose pages may use the shell's own page-side
     // commands; a trailing "*" matches any rest.
     std::vector<std::string> page_command_windows;

@@ -79,13 +79,13 @@ Result<std::pair<std::string, std::string>> icon_file(std::string_view id, asset
 
 }  // namespace
 
-Status create(TraySpec spec) {
+Status create(TraySettings settings) {
     if (!on_main_thread()) return error("the tray is built on the main thread only");
-    if (icons.contains(spec.id)) return error(fmt::format("a tray icon with the id {} exists", spec.id));
-    std::string indicator_id = "corvane-" + spec.id;
+    if (icons.contains(settings.id)) return error(fmt::format("a tray icon with the id {} exists", settings.id));
+    std::string indicator_id = "corvane-" + settings.id;
     AppIndicator* indicator = nullptr;
-    if (!spec.icon_png.empty()) {
-        auto file = icon_file(spec.id, spec.icon_png);
+    if (!settings.icon_png.empty()) {
+        auto file = icon_file(settings.id, settings.icon_png);
         if (!file) return error(file.error());
         indicator = app_indicator_new_with_path(indicator_id.c_str(), file->second.c_str(),
                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, file->first.c_str());
@@ -93,10 +93,10 @@ Status create(TraySpec spec) {
         indicator = app_indicator_new(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     }
     if (!indicator) return error("couldn't create the tray icon");
-    app_indicator_set_title(indicator, spec.title.c_str());
-    app_indicator_set_menu(indicator, GTK_MENU(build(spec.id, spec.menu)));
+    app_indicator_set_title(indicator, settings.title.c_str());
+    app_indicator_set_menu(indicator, GTK_MENU(build(settings.id, settings.menu)));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    icons.emplace(spec.id, Icon{indicator, std::move(spec.on_menu)});
+    icons.emplace(settings.id, Icon{indicator, std::move(settings.on_menu)});
     return {};
 }
 

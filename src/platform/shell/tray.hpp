@@ -30,7 +30,7 @@ struct MenuItem {
 
 using Menu = std::vector<MenuItem>;
 
-struct TraySpec {
+struct TraySettings {
     std::string id;
     std::string title;
     assets::Bytes icon_png;  // empty: no image
@@ -39,7 +39,7 @@ struct TraySpec {
 };
 
 // Creates the icon; it lives until the program ends.
-Status create(TraySpec spec);
+Status create(TraySettings settings);
 // Replaces the menu of the icon with this id.
 Status set_menu(std::string_view id, const Menu& menu);
 bool exists(std::string_view id);

@@ -140,53 +140,53 @@ bool may_use_shell_commands(std::string_view label) {
 
 }  // namespace detail
 
-Result<Window> create_window(const WindowSpec& spec) {
+Result<Window> create_window(const WindowSettings& settings) {
     if (!on_main_thread()) return error("windows are created on the main thread only");
     if (!detail::context()) return error("the shell has not started");
-    if (windows.contains(spec.label)) return error(fmt::format("a window labelled {} already exists", spec.label));
+    if (windows.contains(settings.label)) return error(fmt::format("a window labelled {} already exists", settings.label));
 
     auto record = std::make_unique<Record>();
-    record->label = spec.label;
-    record->initial_address = spec.address;
+    record->label = settings.label;
+    record->initial_address = settings.address;
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    detail::connect_bridge(manager, spec.label);
+    detail::connect_bridge(manager, settings.label);
     record->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(manager));
     g_object_unref(manager);
-    WebKitSettings* settings = webkit_web_view_get_settings(record->view);
+    WebKitSettings* web_settings = webkit_web_view_get_settings(record->view);
 #ifdef CORVANE_DEBUG_BUILD
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(web_settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
 #endif
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    g_signal_connect_data(record->view, "decide-policy", G_CALLBACK(on_decide_policy), label_data(spec.label),
+    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+    g_signal_connect_data(record->view, "decide-policy", G_CALLBACK(on_decide_policy), label_data(settings.label),
                           free_label, GConnectFlags(0));
     g_signal_connect_data(record->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                          label_data(spec.label), free_label, GConnectFlags(0));
+                          label_data(settings.label), free_label, GConnectFlags(0));
 
     record->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(record->window);
-    gtk_window_set_title(window, spec.title.c_str());
-    gtk_window_set_default_size(window, spec.width, spec.height);
-    gtk_window_set_resizable(window, spec.resizable);
-    if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    if (spec.always_on_top) gtk_window_set_keep_above(window, TRUE);
-    gtk_window_set_focus_on_map(window, spec.focused);
+    gtk_window_set_title(window, settings.title.c_str());
+    gtk_window_set_default_size(window, settings.width, settings.height);
+    gtk_window_set_resizable(window, settings.resizable);
+    if (settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (settings.always_on_top) gtk_window_set_keep_above(window, TRUE);
+    gtk_window_set_focus_on_map(window, settings.focused);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
-    g_signal_connect_data(window, "delete-event", G_CALLBACK(on_delete), label_data(spec.label), free_label,
+    g_signal_connect_data(window, "delete-event", G_CALLBACK(on_delete), label_data(settings.label), free_label,
                           GConnectFlags(0));
-    g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), label_data(spec.label), free_label,
+    g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), label_data(settings.label), free_label,
                           GConnectFlags(0));
 
-    webkit_web_view_load_uri(record->view, spec.address.c_str());
+    webkit_web_view_load_uri(record->view, settings.address.c_str());
     gtk_widget_show(GTK_WIDGET(record->view));
     GtkWidget* widget = record->window;
-    windows.emplace(spec.label, std::move(record));
-    if (spec.visible) {
-        if (spec.focused) gtk_window_present(GTK_WINDOW(widget));
+    windows.emplace(settings.label, std::move(record));
+    if (settings.visible) {
+        if (settings.focused) gtk_window_present(GTK_WINDOW(widget));
         else gtk_widget_show(widget);
     }
-    return Window(spec.label);
+    return Window(settings.label);
 }
 
 std::optional<Window> find_window(std::string_view label) {

@@ -10,7 +10,7 @@
 
 namespace corvane::shell {
 
-struct WindowSpec {
+struct WindowSettings {
     std::string label;
     std::string title;
     int width = 800;  // inner size, logical pixels
@@ -52,7 +52,7 @@ struct WindowEvent {
 
 using WindowEventHandler = std::function<void(const Window&, WindowEvent&)>;
 
-Result<Window> create_window(const WindowSpec& spec);
+Result<Window> create_window(const WindowSettings& settings);
 std::optional<Window> find_window(std::string_view label);
 void set_window_event_handler(WindowEventHandler handler);
 
