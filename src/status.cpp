@@ -1,23 +1,20 @@
 #include "status.hpp"
 
+#include "platform/json/json.hpp"
+
 namespace corvane {
 namespace {
 
 using ordered = nlohmann::ordered_json;
 
-template <class T>
-ordered or_null(const std::optional<T>& value) {
-    return value ? ordered(*value) : ordered(nullptr);
-}
-
 ordered track_json(const media::Track& track) {
     ordered j;
     j["title"] = track.title;
-    j["artist"] = or_null(track.artist);
-    j["album"] = or_null(track.album);
-    j["art_url"] = or_null(track.art_url);
-    j["duration_ms"] = or_null(track.duration_ms);
-    j["position_ms"] = or_null(track.position_ms);
+    j["artist"] = json::or_null(track.artist);
+    j["album"] = json::or_null(track.album);
+    j["art_url"] = json::or_null(track.art_url);
+    j["duration_ms"] = json::or_null(track.duration_ms);
+    j["position_ms"] = json::or_null(track.position_ms);
     j["playing"] = track.playing;
     j["app"] = track.app;
     return j;
@@ -28,7 +25,7 @@ ordered track_json(const media::Track& track) {
 ordered to_json(const UpdateStatus& update) {
     ordered j;
     j["state"] = update.state;
-    j["version"] = or_null(update.version);
+    j["version"] = json::or_null(update.version);
     return j;
 }
 

@@ -3,24 +3,15 @@
 #include <cstdlib>
 
 namespace corvane::media {
-namespace {
-
-template <class T>
-json::Ordered or_null(const std::optional<T>& v) {
-    return v ? json::Ordered(*v) : json::Ordered(nullptr);
-}
-
-}  // namespace
-
 json::Ordered to_json(const MediaPayload& p) {
     json::Ordered out = json::Ordered::object();
     out["title"] = p.title;
-    out["artist"] = or_null(p.artist);
-    out["album"] = or_null(p.album);
-    out["art_url"] = or_null(p.art_url);
-    out["duration_ms"] = or_null(p.duration_ms);
-    out["started_at"] = or_null(p.started_at);
-    out["paused_at"] = or_null(p.paused_at);
+    out["artist"] = json::or_null(p.artist);
+    out["album"] = json::or_null(p.album);
+    out["art_url"] = json::or_null(p.art_url);
+    out["duration_ms"] = json::or_null(p.duration_ms);
+    out["started_at"] = json::or_null(p.started_at);
+    out["paused_at"] = json::or_null(p.paused_at);
     out["current_lyric"] = nullptr;
     if (p.lyrics) {
         json::Ordered lines = json::Ordered::array();

@@ -160,7 +160,8 @@ const Field<WaitResponse> wait_fields[] = {
 };
 
 // Parses the whole body, noting a key repeated at the top level (nlohmann would keep
-// the last one silently).
+// the last one silently). Not json::parse: inside an item a repeated key keeps its last
+// value, so only the top level is strict.
 std::optional<json> parse_strict(std::string_view body) {
     if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
     bool repeated = false;

@@ -77,4 +77,10 @@ std::string pretty(const Json& value);
 std::string compact(const Ordered& value);
 std::string compact(const Json& value);
 
+// An optional value as JSON: the value, or null when absent.
+template <class T>
+Ordered or_null(const std::optional<T>& value) {
+    return value ? Ordered(*value) : Ordered(nullptr);
+}
+
 }  // namespace corvane::json
