@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan bench ci clean
+.PHONY: all deps configure build run test test-asan bench format ci clean
 
 all: build
 
@@ -30,6 +30,10 @@ test-asan:
 
 bench: build
 	@for b in $(BUILD)/tests/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# Lays out every C++ source with the project's .clang-format.
+format:
+	@find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) build-asan ui/dist ui/node_modules

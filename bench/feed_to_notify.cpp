@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "notify/feed.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/fake_service.hpp"

@@ -125,10 +125,11 @@ int main() {
                 (empty_cpu - idle_cpu * empty_wall / idle_wall) / empty_wall * 100.0);
     const auto [cpu, wall] = measure(Run::loop);
     const double loop_cpu = cpu - idle_cpu * wall / idle_wall;
-    std::printf("media_loop: paced run %.1f s: process %.3f%% of one core, idle %.3f%%; the loop %.3f%% of one core "
-                "(target < 0.3%%), %.3f ms CPU per tick\n",
-                wall, cpu / wall * 100.0, idle_cpu / idle_wall * 100.0, loop_cpu / wall * 100.0,
-                loop_cpu / (wall / 0.25) * 1e3);
+    std::printf(
+        "media_loop: paced run %.1f s: process %.3f%% of one core, idle %.3f%%; the loop %.3f%% of one core "
+        "(target < 0.3%%), %.3f ms CPU per tick\n",
+        wall, cpu / wall * 100.0, idle_cpu / idle_wall * 100.0, loop_cpu / wall * 100.0,
+        loop_cpu / (wall / 0.25) * 1e3);
 
     kill(players, SIGTERM);
     waitpid(players, nullptr, 0);

@@ -38,7 +38,7 @@ int main() {
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     std::sort(us.begin(), us.end());
-    std::printf("notify send -> Notify at the server, %d rounds: median %.0f us, p90 %.0f us, max %.0f us\n",
-                kRounds, us[us.size() / 2], us[us.size() * 9 / 10], us.back());
+    std::printf("notify send -> Notify at the server, %d rounds: median %.0f us, p90 %.0f us, max %.0f us\n", kRounds,
+                us[us.size() / 2], us[us.size() * 9 / 10], us.back());
     return 0;
 }

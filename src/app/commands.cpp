@@ -1,11 +1,11 @@
 #include "app/commands.hpp"
 
-#include "auth.hpp"
+#include "app/status.hpp"
+#include "auth/auth.hpp"
 #include "automations/commands.hpp"
-#include "config_commands.hpp"
+#include "config/commands.hpp"
 #include "media/filter.hpp"
 #include "platform/log.hpp"
-#include "status.hpp"
 
 namespace corvane::main {
 namespace {
@@ -55,10 +55,10 @@ Reply null_reply(const Status& status) {
 const CommandTable& command_table() {
     static const CommandTable table = {
         // Application core
-        {"status", on_main([](const Services& s, const Args&) -> Reply {
-             return to_json(status(s.app, *s.state, *s.updates));
-         })},
-        {"get_autostart", on_main([](const Services& s, const Args&) { return json_reply(get_autostart(*s.autostart)); })},
+        {"status",
+         on_main([](const Services& s, const Args&) -> Reply { return to_json(status(s.app, *s.state, *s.updates)); })},
+        {"get_autostart",
+         on_main([](const Services& s, const Args&) { return json_reply(get_autostart(*s.autostart)); })},
         {"set_autostart", on_main([](const Services& s, const Args& a) {
              return null_reply(set_autostart(*s.autostart, a.get<bool>("enabled")));
          })},
@@ -66,9 +66,8 @@ const CommandTable& command_table() {
              runtime::spawn("updater", updater::check(s.updater, s.updates));
              return ordered(nullptr);
          })},
-        {"get_config", on_main([](const Services& s, const Args&) -> Reply {
-             return config::to_json(get_config(*s.state));
-         })},
+        {"get_config",
+         on_main([](const Services& s, const Args&) -> Reply { return config::to_json(get_config(*s.state)); })},
         {"set_config", on_main([](const Services& s, const Args& a) {
              return null_reply(set_config(*s.state, a.read("config", config::from_json)));
          })},
@@ -78,7 +77,8 @@ const CommandTable& command_table() {
         {"sign_out", on_main([](const Services& s, const Args&) { return null_reply(auth::sign_out(*s.state)); })},
 
         // Media companion
-        {"media_filter", on_main([](const Services& s, const Args&) -> Reply { return to_json(media_filter(*s.state)); })},
+        {"media_filter",
+         on_main([](const Services& s, const Args&) -> Reply { return to_json(media_filter(*s.state)); })},
         {"set_media_filter", on_main([](const Services& s, const Args& a) {
              auto mode = a.read("mode", config::read_filter_mode);
              return null_reply(set_media_filter(*s.state, mode, a.get<std::vector<std::string>>("apps")));

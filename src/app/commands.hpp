@@ -9,13 +9,13 @@
 #include <string>
 
 #include "app/args.hpp"
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/shell/autostart.hpp"
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/shell.hpp"
-#include "updater.hpp"
+#include "updater/updater.hpp"
 
 namespace corvane::main {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <regex>
 
-#include "endpoints.hpp"
+#include "core/endpoints.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/scheme.hpp"
 

@@ -10,10 +10,10 @@
 #include "app/environment.hpp"
 #include "app/setup.hpp"
 #include "app/window_events.hpp"
-#include "app_state.hpp"
-#include "config.hpp"
-#include "endpoints.hpp"
-#include "updater.hpp"
+#include "config/config.hpp"
+#include "core/app_state.hpp"
+#include "core/endpoints.hpp"
+#include "updater/updater.hpp"
 
 int main() {
     using namespace corvane;
@@ -22,8 +22,8 @@ int main() {
     auto updates = std::make_shared<Updates>();
 
     // The shell's extensions: start at login (no arguments) and the self-update.
-    auto autostart = std::make_shared<const shell::Autostart>(std::string(endpoints::product_name),
-                                                              std::vector<std::string>{});
+    auto autostart =
+        std::make_shared<const shell::Autostart>(std::string(endpoints::product_name), std::vector<std::string>{});
     auto extension = std::make_shared<updater::Extension>();
     extension->restart = updater::exec_restart(state, {});  // the ring sound joins with the transfers
     std::shared_ptr<const updater::Extension> updater = extension;

@@ -1,10 +1,10 @@
 #pragma once
 #include <memory>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"
-#include "updater.hpp"
+#include "updater/updater.hpp"
 
 namespace corvane::main {
 

@@ -2,7 +2,7 @@
 #include <exception>
 #include <optional>
 
-#include "auth.hpp"
+#include "auth/auth.hpp"
 
 namespace corvane::auth {
 namespace {

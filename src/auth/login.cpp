@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "auth.hpp"
+#include "auth/auth.hpp"
 #include "auth/login_pages.hpp"
-#include "endpoints.hpp"
+#include "core/endpoints.hpp"
 #include "platform/desktop/opener.hpp"
 #include "platform/text/text.hpp"
 
@@ -58,8 +58,7 @@ struct Connection {
 
     // The request line and headers are in (or as much as will be looked at).
     bool complete() const {
-        return closed_by_peer || request.size() >= kMaxRequest ||
-               request.find("\r\n\r\n") != std::string::npos ||
+        return closed_by_peer || request.size() >= kMaxRequest || request.find("\r\n\r\n") != std::string::npos ||
                request.find("\n\n") != std::string::npos;
     }
 };
@@ -89,8 +88,7 @@ void answer(Connection& c, std::string_view reply, Clock::duration timeout) {
     // Read what the browser still sent, so that closing does not reset the connection
     // before it has read the page.
     char sink[1024];
-    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-    }
+    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {}
 }
 
 // Reads what is there; false when the connection failed and should be dropped.
@@ -153,8 +151,7 @@ Result<Tokens> login(std::string_view api_url, const LoginOptions& options) {
     auto redirect = fmt::format("http://127.0.0.1:{}{}", listener->port, endpoints::sign_in_callback_path);
     auto device = options.device_name ? options.device_name() : host_name();
     auto page = fmt::format("{}?redirect={}&device=desktop&device_name={}",
-                            endpoints::url(api_url, endpoints::sign_in_page), urlencode(redirect),
-                            urlencode(device));
+                            endpoints::url(api_url, endpoints::sign_in_page), urlencode(redirect), urlencode(device));
     auto opened = options.open_browser ? options.open_browser(page) : desktop::open(page);
     if (!opened) return error(fmt::format("couldn't open browser: {}", opened.error()));
 
@@ -194,8 +191,7 @@ Result<Tokens> login(std::string_view api_url, const LoginOptions& options) {
             auto query = parse_query(request.target);
             auto access = query.find("access_token");
             auto refresh = query.find("refresh_token");
-            if (access == query.end() || refresh == query.end() || access->second.empty() ||
-                refresh->second.empty()) {
+            if (access == query.end() || refresh == query.end() || access->second.empty() || refresh->second.empty()) {
                 answer(c, failure_reply(), options.read_timeout);
                 return error("sign-in did not return tokens");
             }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "endpoints.hpp"
+#include "core/endpoints.hpp"
 
 namespace corvane::auth {
 namespace {
@@ -14,8 +14,8 @@ constexpr std::string_view kStyle =
     "place-content:center;height:100vh;margin:0;text-align:center";
 
 std::string page(std::string_view heading, std::string_view line) {
-    return fmt::format("<!doctype html><html><body style=\"{}\"><div><h2>{}</h2><p>{}</p></div></body></html>",
-                       kStyle, heading, line);
+    return fmt::format("<!doctype html><html><body style=\"{}\"><div><h2>{}</h2><p>{}</p></div></body></html>", kStyle,
+                       heading, line);
 }
 
 std::string reply(std::string_view status, std::string_view body) {
@@ -56,9 +56,9 @@ std::string_view success_page() {
 std::string success_reply() { return reply("200 OK", success_page()); }
 
 std::string failure_reply() {
-    return reply("400 Bad Request",
-                 page("Sign-in did not complete", "Corvane did not receive your account. Close this "
-                                                  "window and sign in again from Corvane."));
+    return reply("400 Bad Request", page("Sign-in did not complete",
+                                         "Corvane did not receive your account. Close this "
+                                         "window and sign in again from Corvane."));
 }
 
 std::string_view not_found_reply() {

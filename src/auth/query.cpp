@@ -1,4 +1,4 @@
-#include "auth.hpp"
+#include "auth/auth.hpp"
 #include "platform/text/text.hpp"
 
 namespace corvane::auth {

@@ -1,7 +1,7 @@
 // Renewing the access token after a 401, the heartbeat, and the request routine that
 // applies the one-refresh rule.
-#include "auth.hpp"
-#include "endpoints.hpp"
+#include "auth/auth.hpp"
+#include "core/endpoints.hpp"
 #include "platform/json/json.hpp"
 
 namespace corvane::auth {

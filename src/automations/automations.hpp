@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/shell/shell.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
-#include "config.hpp"
+#include "config/config.hpp"
+#include "core/app_state.hpp"
 #include "platform/result.hpp"
 
 namespace corvane::automations {

@@ -14,17 +14,19 @@ bool listed(const std::vector<std::string>& apps, const std::string& key) {
 
 bool allowed(const Session& s, FilterMode mode, const std::vector<std::string>& apps) {
     switch (mode) {
-        case FilterMode::all: return true;
-        case FilterMode::allow: return listed(apps, s.key);
-        case FilterMode::deny: return !listed(apps, s.key);
+        case FilterMode::all:
+            return true;
+        case FilterMode::allow:
+            return listed(apps, s.key);
+        case FilterMode::deny:
+            return !listed(apps, s.key);
     }
     return false;
 }
 
 }  // namespace
 
-std::optional<Track> pick(const std::vector<Session>& sessions, FilterMode mode,
-                          const std::vector<std::string>& apps) {
+std::optional<Track> pick(const std::vector<Session>& sessions, FilterMode mode, const std::vector<std::string>& apps) {
     const Session* first = nullptr;
     for (const auto& s : sessions) {
         if (!allowed(s, mode, apps)) continue;

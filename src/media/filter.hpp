@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
-#include "config.hpp"
+#include "config/config.hpp"
+#include "core/app_state.hpp"
 #include "media/players.hpp"
 #include "platform/json/json.hpp"
 #include "platform/result.hpp"
@@ -17,8 +17,7 @@ namespace media {
 
 // The track to share: among the sessions the filter lets through (in bus-name order),
 // the first playing one, else the first one; nothing when the filter lets none through.
-std::optional<Track> pick(const std::vector<Session>& sessions, FilterMode mode,
-                          const std::vector<std::string>& apps);
+std::optional<Track> pick(const std::vector<Session>& sessions, FilterMode mode, const std::vector<std::string>& apps);
 
 // The remembered players are cut to the newest this many.
 inline constexpr std::size_t kSeenLimit = 40;

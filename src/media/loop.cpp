@@ -1,7 +1,7 @@
 #include "media/loop.hpp"
 
-#include "auth.hpp"
-#include "endpoints.hpp"
+#include "auth/auth.hpp"
+#include "core/endpoints.hpp"
 #include "media/filter.hpp"
 #include "platform/log.hpp"
 
@@ -58,8 +58,11 @@ runtime::Task<void> MediaLoop::playing(const Config& config, const Track& track)
                                                  settings_.lyrics_base);
             }
             break;
-        case Change::playing: identity_->playing = track.playing; break;
-        case Change::none: break;
+        case Change::playing:
+            identity_->playing = track.playing;
+            break;
+        case Change::none:
+            break;
     }
     update_anchor(anchor_, track.playing, track.position_ms, now);
     MediaPayload payload = build_payload(track, anchor_, lyrics_);

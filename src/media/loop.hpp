@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
-#include "config.hpp"
-#include "lyrics.hpp"
+#include "config/config.hpp"
+#include "core/app_state.hpp"
 #include "media/clock.hpp"
+#include "media/lyrics.hpp"
 #include "media/payload.hpp"
 #include "media/players.hpp"
 #include "platform/net/http.hpp"

@@ -36,8 +36,8 @@ std::vector<std::string> mpris_names(GVariant* reply) {
 GDBusMessage* read_message(const PropertyRead& r) {
     GDBusMessage* m = g_dbus_message_new_method_call(r.bus_name.c_str(), kMprisPath, "org.freedesktop.DBus.Properties",
                                                      r.name != nullptr ? "Get" : "GetAll");
-    g_dbus_message_set_body(m, r.name != nullptr ? g_variant_new("(ss)", r.interface, r.name)
-                                                 : g_variant_new("(s)", r.interface));
+    g_dbus_message_set_body(
+        m, r.name != nullptr ? g_variant_new("(ss)", r.interface, r.name) : g_variant_new("(s)", r.interface));
     return m;
 }
 
@@ -125,7 +125,8 @@ void Mpris::drop_connection() {
 
 GDBusConnection* Mpris::connect() {
     std::lock_guard lock(connection_mutex_);
-    if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_)) return G_DBUS_CONNECTION(g_object_ref(connection_));
+    if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_))
+        return G_DBUS_CONNECTION(g_object_ref(connection_));
     drop_connection();
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (address == nullptr) return nullptr;

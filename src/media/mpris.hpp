@@ -90,7 +90,7 @@ private:
     GDBusConnection* connection_ = nullptr;
     guint filter_id_ = 0;
 
-    std::mutex reply_mutex_;                   // pending_, shared with the filter
+    std::mutex reply_mutex_;                    // pending_, shared with the filter
     std::map<std::uint32_t, Waiting> pending_;  // by serial
     std::shared_ptr<Deadlines> deadlines_;
 };

@@ -44,7 +44,8 @@ void update_anchor(Anchor& anchor, bool playing, std::optional<std::int64_t> pos
     const std::int64_t pos = position_ms.value_or(0);
     if (playing) {
         const std::int64_t start = now - pos;
-        const bool keep = anchor.started_at && !anchor.paused_at && std::llabs(start - *anchor.started_at) <= kAnchorSlackMs;
+        const bool keep =
+            anchor.started_at && !anchor.paused_at && std::llabs(start - *anchor.started_at) <= kAnchorSlackMs;
         if (!keep) anchor.started_at = start;
         anchor.paused_at.reset();
         return;
@@ -64,8 +65,8 @@ Change compare(const std::optional<Identity>& last, const Track& track) {
 }
 
 MediaPayload build_payload(const Track& track, const Anchor& anchor, const std::optional<lyrics::Lyrics>& lyrics) {
-    MediaPayload p{track.title, track.artist, track.album, track.art_url, track.duration_ms,
-                   anchor.started_at, anchor.paused_at, std::nullopt};
+    MediaPayload p{track.title,       track.artist,      track.album,      track.art_url,
+                   track.duration_ms, anchor.started_at, anchor.paused_at, std::nullopt};
     if (lyrics) {
         const auto n = std::min(lyrics->size(), kMaxLyricLines);
         p.lyrics.emplace(lyrics->begin(), lyrics->begin() + static_cast<std::ptrdiff_t>(n));

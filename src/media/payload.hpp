@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "lyrics.hpp"
-#include "media/track.hpp"
+#include "core/track.hpp"
+#include "media/lyrics.hpp"
 #include "platform/json/json.hpp"
 
 namespace corvane::media {

@@ -89,7 +89,8 @@ std::optional<std::int64_t> micros_to_ms(GVariant* v) {
     }
     if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) {
         const double ms = std::floor(g_variant_get_double(v) / 1000.0);
-        if (!std::isfinite(ms) || ms < 0 || ms > 1.8e16) return std::nullopt;  // beyond what a 64-bit microsecond count gives
+        if (!std::isfinite(ms) || ms < 0 || ms > 1.8e16)
+            return std::nullopt;  // beyond what a 64-bit microsecond count gives
         return static_cast<std::int64_t>(ms);
     }
     return std::nullopt;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/track.hpp"
 #include "media/mpris.hpp"
-#include "media/track.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace corvane::media {
@@ -52,7 +52,7 @@ public:
 
 private:
     Mpris bus_;
-    std::vector<std::string> listed_;            // the names the last tick listed
+    std::vector<std::string> listed_;                // the names the last tick listed
     std::map<std::string, std::string> identities_;  // by bus name
 };
 

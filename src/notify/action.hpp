@@ -17,7 +17,7 @@ struct Action {
     std::string method;  // of an "http" button; empty means POST
     std::map<std::string, std::string> headers;
     std::string body;
-    std::string value;  // what a "copy" button copies
+    std::string value;   // what a "copy" button copies
     bool clear = false;  // close the notification after the button ran
 
     // Never read from or written to JSON. When present it runs instead of the kind.

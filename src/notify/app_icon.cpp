@@ -9,8 +9,6 @@ extern const unsigned char app_icon[];
 extern const std::size_t app_icon_size;
 }  // namespace detail
 
-std::string_view app_icon_png() {
-    return {reinterpret_cast<const char*>(detail::app_icon), detail::app_icon_size};
-}
+std::string_view app_icon_png() { return {reinterpret_cast<const char*>(detail::app_icon), detail::app_icon_size}; }
 
 }  // namespace corvane::notify

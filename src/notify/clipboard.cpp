@@ -20,7 +20,8 @@ std::string sentence(const desktop::ClipboardError& e) {
         case Kind::conversion:
             return "The image or the text that was about the be transferred to/from the clipboard could not be "
                    "converted to the appropriate format.";
-        case Kind::other: break;
+        case Kind::other:
+            break;
     }
     return fmt::format("Unknown error while interacting with the clipboard: {}", e.detail);
 }

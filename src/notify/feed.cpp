@@ -6,8 +6,8 @@
 #include <utility>
 #include <variant>
 
-#include "auth.hpp"
-#include "endpoints.hpp"
+#include "auth/auth.hpp"
+#include "core/endpoints.hpp"
 #include "notify/present.hpp"
 #include "notify/routes.hpp"
 #include "platform/log.hpp"
@@ -26,8 +26,7 @@ std::optional<std::string> feed_kinds(const Config& config) {
 
 std::string wait_url(const Config& config, std::string_view kinds) {
     std::string url = fmt::format("{}?timeout={}&kinds={}",
-                                  endpoints::url(config.api_url, endpoints::notifications_wait),
-                                  wait_seconds, kinds);
+                                  endpoints::url(config.api_url, endpoints::notifications_wait), wait_seconds, kinds);
     if (!config.notify_cursor.empty()) {
         url += "&since=";
         url += text::percent_encode(config.notify_cursor);
@@ -87,8 +86,7 @@ bool same_account(const Config& stored, const Config& copy) {
     return stored.refresh_token == copy.refresh_token && !stored.access_token.empty();
 }
 
-std::optional<std::string> cursor_to_store(const nlohmann::json& next, const Config& stored,
-                                           const Config& copy) {
+std::optional<std::string> cursor_to_store(const nlohmann::json& next, const Config& stored, const Config& copy) {
     auto cursor = id_string(next);
     if (!cursor || *cursor == stored.notify_cursor) return std::nullopt;
     if (stored.refresh_token != copy.refresh_token) return std::nullopt;
@@ -174,21 +172,21 @@ private:
         auto to = routes();
         for (auto& item : items) {
             switch (route_of(item)) {
-            case Route::send:
-                to.send(state_, std::move(item));
-                break;
-            case Route::action:
-                to.action(state_, std::move(item));
-                break;
-            case Route::action_cancel:
-                to.cancel(*state_, item);
-                break;
-            case Route::subscriptions:
-                state_->automations.wake.fire();
-                break;
-            case Route::event:
-                if (auto event = read_event(std::move(item))) events_->push(std::move(*event));
-                break;
+                case Route::send:
+                    to.send(state_, std::move(item));
+                    break;
+                case Route::action:
+                    to.action(state_, std::move(item));
+                    break;
+                case Route::action_cancel:
+                    to.cancel(*state_, item);
+                    break;
+                case Route::subscriptions:
+                    state_->automations.wake.fire();
+                    break;
+                case Route::event:
+                    if (auto event = read_event(std::move(item))) events_->push(std::move(*event));
+                    break;
             }
         }
     }

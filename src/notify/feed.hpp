@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "app_state.hpp"
-#include "config.hpp"
+#include "config/config.hpp"
+#include "core/app_state.hpp"
 #include "notify/records.hpp"
 #include "platform/net/http.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -84,8 +84,7 @@ bool same_account(const Config& stored, const Config& copy);
 
 // The cursor to store from a reply's "next", or nothing (no cursor, unchanged, or the
 // account changed).
-std::optional<std::string> cursor_to_store(const nlohmann::json& next, const Config& stored,
-                                           const Config& copy);
+std::optional<std::string> cursor_to_store(const nlohmann::json& next, const Config& stored, const Config& copy);
 
 // The feed loop; never returns (unless its task is cancelled). Starts the presenter.
 runtime::Task<void> run(std::shared_ptr<AppState> state, FeedTimes times = {});

@@ -50,18 +50,22 @@ struct Local {
         bool operator==(const OpenAskWindow&) const = default;
     };
 
-    using Op = std::variant<OpenLink, OpenFile, ShowInFolder, CopyText, StopRinging, RetryReceive,
-                            ShowWindow, AnswerChoice, OpenAskWindow>;
+    using Op = std::variant<OpenLink, OpenFile, ShowInFolder, CopyText, StopRinging, RetryReceive, ShowWindow,
+                            AnswerChoice, OpenAskWindow>;
     Op op;
 
     template <class T>
-        requires std::is_constructible_v<Op, T&&> && (!std::is_same_v<std::decay_t<T>, Local>)
-    Local(T&& variant) : op(std::forward<T>(variant)) {}
+    requires std::is_constructible_v<Op, T&&> &&(!std::is_same_v<std::decay_t<T>, Local>)Local(T&& variant)
+        : op(std::forward<T>(variant)) {}
 
     template <class T>
-    bool is() const { return std::holds_alternative<T>(op); }
+    bool is() const {
+        return std::holds_alternative<T>(op);
+    }
     template <class T>
-    const T* get() const { return std::get_if<T>(&op); }
+    const T* get() const {
+        return std::get_if<T>(&op);
+    }
 
     bool operator==(const Local&) const = default;
 };

@@ -31,45 +31,45 @@ void append_literal(std::string& out, cmark_node* node) {
 
 void on_enter(std::string& out, cmark_node* node) {
     switch (cmark_node_get_type(node)) {
-    case CMARK_NODE_ITEM:
-        if (!out.empty() && out.back() != '\n') out += '\n';
-        out += "\u2022 ";
-        break;
-    case CMARK_NODE_TEXT:
-    case CMARK_NODE_CODE:
-        append_literal(out, node);
-        break;
-    case CMARK_NODE_CODE_BLOCK:
-        append_literal(out, node);
-        out += "\n\n";
-        break;
-    case CMARK_NODE_SOFTBREAK:
-    case CMARK_NODE_LINEBREAK:
-        out += '\n';
-        break;
-    case CMARK_NODE_THEMATIC_BREAK:
-        out += "\n\n";
-        break;
-    default:
-        break;
+        case CMARK_NODE_ITEM:
+            if (!out.empty() && out.back() != '\n') out += '\n';
+            out += "\u2022 ";
+            break;
+        case CMARK_NODE_TEXT:
+        case CMARK_NODE_CODE:
+            append_literal(out, node);
+            break;
+        case CMARK_NODE_CODE_BLOCK:
+            append_literal(out, node);
+            out += "\n\n";
+            break;
+        case CMARK_NODE_SOFTBREAK:
+        case CMARK_NODE_LINEBREAK:
+            out += '\n';
+            break;
+        case CMARK_NODE_THEMATIC_BREAK:
+            out += "\n\n";
+            break;
+        default:
+            break;
     }
 }
 
 void on_exit(std::string& out, cmark_node* node) {
     switch (cmark_node_get_type(node)) {
-    case CMARK_NODE_PARAGRAPH:
-        if (!in_tight_item(node)) out += "\n\n";
-        break;
-    case CMARK_NODE_HEADING:
-    case CMARK_NODE_BLOCK_QUOTE:
-    case CMARK_NODE_LIST:
-        out += "\n\n";
-        break;
-    case CMARK_NODE_ITEM:
-        out += '\n';
-        break;
-    default:
-        break;
+        case CMARK_NODE_PARAGRAPH:
+            if (!in_tight_item(node)) out += "\n\n";
+            break;
+        case CMARK_NODE_HEADING:
+        case CMARK_NODE_BLOCK_QUOTE:
+        case CMARK_NODE_LIST:
+            out += "\n\n";
+            break;
+        case CMARK_NODE_ITEM:
+            out += '\n';
+            break;
+        default:
+            break;
     }
 }
 

@@ -17,10 +17,17 @@ std::string escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -29,9 +36,12 @@ std::string escape(std::string_view text) {
 std::uint8_t urgency(std::uint8_t priority) {
     switch (priority) {
         case 1:
-        case 2: return 0;
-        case 5: return 2;
-        default: return 1;
+        case 2:
+            return 0;
+        case 5:
+            return 2;
+        default:
+            return 1;
     }
 }
 

@@ -76,8 +76,7 @@ runtime::Task<std::optional<std::string>> fetch_image(std::string url, const Ima
 }
 
 std::int64_t unix_ms_now() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
     return std::max<std::int64_t>(ms, 0);
 }

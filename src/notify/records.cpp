@@ -112,10 +112,10 @@ const Field<Attach> attach_fields[] = {
 };
 
 const Field<Action> action_fields[] = {
-    {"action", member<&Action::action, Action>}, {"label", member<&Action::label, Action>},
-    {"url", member<&Action::url, Action>},       {"method", member<&Action::method, Action>},
+    {"action", member<&Action::action, Action>},   {"label", member<&Action::label, Action>},
+    {"url", member<&Action::url, Action>},         {"method", member<&Action::method, Action>},
     {"headers", member<&Action::headers, Action>}, {"body", member<&Action::body, Action>},
-    {"value", member<&Action::value, Action>},   {"clear", member<&Action::clear, Action>},
+    {"value", member<&Action::value, Action>},     {"clear", member<&Action::clear, Action>},
 };
 
 bool take(json& v, std::optional<Attach>& out) {
@@ -167,8 +167,7 @@ std::optional<json> parse_strict(std::string_view body) {
     bool repeated = false;
     std::set<std::string> top_keys;
     auto note_keys = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::key && depth == 1 &&
-            !top_keys.insert(parsed.get<std::string>()).second) {
+        if (event == json::parse_event_t::key && depth == 1 && !top_keys.insert(parsed.get<std::string>()).second) {
             repeated = true;
         }
         return true;

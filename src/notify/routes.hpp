@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 
 namespace corvane::notify {
 

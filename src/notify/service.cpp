@@ -207,14 +207,16 @@ private:
     // Clicks count only when they come from whoever owns the server's name right now:
     // any other program on the bus could send the same signals.
     Status watch_server() {
-        std::string rule = std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                                       "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
+        std::string rule = std::string(
+                               "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                               "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
                            kName + "'";
         if (Status s = add_match(rule); !s) return s;
         subscriptions_.push_back(g_dbus_connection_signal_subscribe(
             connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
             kName, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE,
-            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer self) {
+            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                gpointer self) {
                 if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return;
                 const gchar *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
                 g_variant_get(params, "(&s&s&s)", &name, &old_owner, &new_owner);
@@ -307,7 +309,8 @@ private:
         for (const auto& a : args.actions) g_variant_builder_add(&actions, "s", a.c_str());
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-        for (const auto& [name, value] : args.hints) g_variant_builder_add(&hints, "{sv}", name.c_str(), hint_variant(value));
+        for (const auto& [name, value] : args.hints)
+            g_variant_builder_add(&hints, "{sv}", name.c_str(), hint_variant(value));
 
         std::string failure;
         GVariant* r = call(kName, kPath, kInterface, "Notify",
@@ -325,7 +328,8 @@ private:
     }
 
     void close_id(std::uint32_t id) {
-        if (GVariant* r = call(kName, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id), nullptr, nullptr))
+        if (GVariant* r =
+                call(kName, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id), nullptr, nullptr))
             g_variant_unref(r);
     }
 
@@ -352,8 +356,7 @@ void thread_main(std::shared_ptr<Channel> channel) {
     }
     channel->close_receiver();
     // Let the closed connection's last callbacks run before the context goes.
-    while (g_main_context_iteration(channel->context(), FALSE)) {
-    }
+    while (g_main_context_iteration(channel->context(), FALSE)) {}
     g_main_context_pop_thread_default(channel->context());
     if (!result) log::error("notifications", "D-Bus: {}", result.error());
 }

@@ -18,7 +18,7 @@ namespace corvane::notify {
 
 // What a shown notification does when it is used.
 struct Target {
-    std::vector<Action> actions;      // buttons in display order; button i is action key "a{i}"
+    std::vector<Action> actions;       // buttons in display order; button i is action key "a{i}"
     std::optional<std::string> click;  // link opened by a click on the notification itself
     std::optional<Local> local;        // run by a click on the notification; wins over `click`
 

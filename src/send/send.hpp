@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace corvane::send {

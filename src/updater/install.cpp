@@ -23,9 +23,7 @@ Result<std::filesystem::path> running_executable() {
     return path;
 }
 
-bool folder_writable(const std::filesystem::path& folder) {
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
+bool folder_writable(const std::filesystem::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
 Staged::Staged(int fd, std::filesystem::path path, std::filesystem::path target)
     : fd_(fd), path_(std::move(path)), target_(std::move(target)) {}
@@ -63,7 +61,7 @@ Status Staged::write(std::string_view bytes) {
 }
 
 Status Staged::install() {
-    struct stat current{};
+    struct stat current {};
     if (::stat(target_.c_str(), &current) != 0) return system_error(errno);
     if (::fchmod(fd_, current.st_mode & 07777) != 0) return system_error(errno);
     if (::fsync(fd_) != 0) return system_error(errno);

@@ -21,8 +21,8 @@ bool sodium_ready() {
 std::optional<std::string> from_base64(std::string_view text) {
     std::string out(text.size(), '\0');
     std::size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                          text.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
         return std::nullopt;
     }
     out.resize(len);
@@ -102,8 +102,7 @@ Status check_envelope(const PublicKey& key, const Signature& sig, std::string_vi
     return {};
 }
 
-Status check_message(const PublicKey& key, const Signature& sig, const unsigned char* message,
-                     std::size_t size) {
+Status check_message(const PublicKey& key, const Signature& sig, const unsigned char* message, std::size_t size) {
     if (crypto_sign_verify_detached(sig.signature.data(), message, size, key.key.data()) != 0) {
         return error("the update's signature does not match");
     }
@@ -112,8 +111,7 @@ Status check_message(const PublicKey& key, const Signature& sig, const unsigned 
 
 }  // namespace
 
-Status verify(const PublicKey& key, const Signature& sig, std::string_view data,
-              std::string_view expected_comment) {
+Status verify(const PublicKey& key, const Signature& sig, std::string_view data, std::string_view expected_comment) {
     if (auto s = check_envelope(key, sig, expected_comment); !s) return s;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     if (!sig.prehashed) return check_message(key, sig, bytes, data.size());

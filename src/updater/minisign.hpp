@@ -32,8 +32,7 @@ Result<PublicKey> parse_public_key(std::string_view base64_file);
 Result<Signature> parse_signature(std::string_view base64_file);
 
 // Every check passes for `data`, and the trusted comment is exactly `expected_comment`.
-Status verify(const PublicKey& key, const Signature& sig, std::string_view data,
-              std::string_view expected_comment);
+Status verify(const PublicKey& key, const Signature& sig, std::string_view data, std::string_view expected_comment);
 
 // The same for a file's contents, read in pieces when the signature is prehashed.
 Status verify_file(const PublicKey& key, const Signature& sig, const std::filesystem::path& file,

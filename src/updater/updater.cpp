@@ -1,4 +1,4 @@
-#include "updater.hpp"
+#include "updater/updater.hpp"
 
 #include <unistd.h>
 
@@ -21,8 +21,7 @@ std::string user_agent(const Extension& ext) {
 }
 
 // The release to install, or nothing when the running version is the newest.
-Result<std::optional<Release>> newer_release(const net::Outcome& out, const Extension& ext,
-                                             const Version& current) {
+Result<std::optional<Release>> newer_release(const net::Outcome& out, const Extension& ext, const Version& current) {
     if (!out) return error(out.failure().message);
     const auto& reply = out.response();
     if (reply.status == 204) return std::optional<Release>{};
@@ -45,12 +44,12 @@ net::Request manifest_request(const Extension& ext) {
 }
 
 // Downloads the release next to `executable`, checks its signature and puts it in place.
-runtime::Task<Status> download_and_install(const Extension& ext, const minisign::PublicKey& key,
-                                           const Release& release, const std::filesystem::path& executable) {
+runtime::Task<Status> download_and_install(const Extension& ext, const minisign::PublicKey& key, const Release& release,
+                                           const std::filesystem::path& executable) {
     auto signature = minisign::parse_signature(release.signature);
     if (!signature) co_return error(signature.error());
-    bool writable = ext.folder_writable ? ext.folder_writable(executable.parent_path())
-                                        : folder_writable(executable.parent_path());
+    bool writable =
+        ext.folder_writable ? ext.folder_writable(executable.parent_path()) : folder_writable(executable.parent_path());
     if (!writable) {
         // Installed where this user cannot write: the package manager updates it.
         co_return error(fmt::format("{} is not writable", executable.parent_path().string()));
@@ -141,8 +140,7 @@ runtime::Task<void> check(std::shared_ptr<const Extension> extension, std::share
     updates->busy.store(false);
 }
 
-runtime::Task<void> run(std::shared_ptr<const Extension> extension, std::shared_ptr<Updates> updates,
-                        Timing timing) {
+runtime::Task<void> run(std::shared_ptr<const Extension> extension, std::shared_ptr<Updates> updates, Timing timing) {
     co_await runtime::sleep(timing.first);
     for (;;) {
         co_await check(extension, updates);

@@ -109,7 +109,9 @@ std::string post(const std::string& label, const std::string& message_json) {
                              nlohmann::json(message_json).dump() + ");");
 }
 
-std::string page_text(const std::string& label) { return run_js(label, "return document.body ? document.body.innerText : '';"); }
+std::string page_text(const std::string& label) {
+    return run_js(label, "return document.body ? document.body.innerText : '';");
+}
 
 bool loaded(const std::string& label) {
     WebKitWebView* view = shell::detail::web_view_of(label);
@@ -153,8 +155,9 @@ TEST_F(Page, LoadsFromTheSchemeAndShowsTheStatus) {
     EXPECT_EQ(run_js("main", "return getComputedStyle(document.body).backgroundColor;"), "rgb(20, 18, 27)");
     EXPECT_EQ(run_js("main", "return (await fetch('/index.html')).headers.get('content-security-policy');"),
               shell::kContentSecurityPolicy);
-    EXPECT_EQ(run_js("main", "return (await fetch('/no-such-file.js').then(r => 'status ' + r.status, e => 'refused'));"),
-              "refused");
+    EXPECT_EQ(
+        run_js("main", "return (await fetch('/no-such-file.js').then(r => 'status ' + r.status, e => 'refused'));"),
+        "refused");
 }
 
 TEST_F(Page, ErrorTextsArriveUnchanged) {
@@ -226,12 +229,14 @@ bool closes(const std::string& label) {
     return pump_until([&] { return !shell::find_window(label); }, std::chrono::seconds(10));
 }
 bool hides(const shell::Window& window) {
-    return pump_until([&] { return !window.visible(); }, std::chrono::seconds(10)) && shell::find_window(window.label());
+    return pump_until([&] { return !window.visible(); }, std::chrono::seconds(10)) &&
+           shell::find_window(window.label());
 }
 // The page asks to close its own window; the reply may not outlive the page.
 void page_closes_itself(const std::string& label) {
-    run_js(label, "window.webkit.messageHandlers.corvane.postMessage(JSON.stringify({cmd: 'shell:close_window'}));"
-                  "return 1;");
+    run_js(label,
+           "window.webkit.messageHandlers.corvane.postMessage(JSON.stringify({cmd: 'shell:close_window'}));"
+           "return 1;");
 }
 
 TEST_F(Page, ClosingTheMainWindowHidesIt) {

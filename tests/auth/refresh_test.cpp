@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "auth.hpp"
+#include "auth/auth.hpp"
 #include "platform/json/json.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"

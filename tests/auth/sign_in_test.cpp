@@ -11,9 +11,9 @@
 #include <future>
 #include <thread>
 
-#include "auth.hpp"
+#include "auth/auth.hpp"
 #include "auth/login_pages.hpp"
-#include "config.hpp"
+#include "config/config.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 
@@ -127,7 +127,9 @@ protected:
     }
 };
 
-std::string tokens_reply(const test::Recorded& r) { return r.param("redirect") + "?access_token=acc%2B1&refresh_token=ref%201"; }
+std::string tokens_reply(const test::Recorded& r) {
+    return r.param("redirect") + "?access_token=acc%2B1&refresh_token=ref%201";
+}
 
 }  // namespace
 
@@ -212,9 +214,8 @@ TEST_F(SignIn, StrayRequestsGetA404AndTheWaitGoesOn) {
 TEST_F(SignIn, ACallbackWithoutBothTokensFailsWithTheFailurePage) {
     for (const char* target : {"/cb", "/cb?access_token=a", "/cb?access_token=a&refresh_token=",
                                "/cb?access%5Ftoken=a&refresh_token=r", "/cb?access_token=a?&refresh_token=r"}) {
-        FakeBrowser browser([target](FakeBrowser& b, const std::string& opened) {
-            b.get(FakeBrowser::redirect_of(opened), target);
-        });
+        FakeBrowser browser(
+            [target](FakeBrowser& b, const std::string& opened) { b.get(FakeBrowser::redirect_of(opened), target); });
         auto result = sign_in(browser);
         ASSERT_FALSE(result) << target;
         EXPECT_EQ(result.error(), "sign-in did not return tokens");
@@ -290,10 +291,12 @@ TEST_F(SignIn, SignOutReportsAFailedSaveButStillWakes) {
 TEST(SignInPage, IsThePageByteForByte) {
     auto page = auth::success_page();
     EXPECT_EQ(page.size(), 262u);
-    EXPECT_TRUE(page.starts_with("<!doctype html><html><body style=\"font-family:system-ui,sans-serif;"
-                                 "background:#131118;color:#f4f1f9;"));
-    EXPECT_TRUE(page.ends_with("><div><h2>Signed in to Corvane</h2><p>You can close this window.</p></div>"
-                               "</body></html>"));
+    EXPECT_TRUE(
+        page.starts_with("<!doctype html><html><body style=\"font-family:system-ui,sans-serif;"
+                         "background:#131118;color:#f4f1f9;"));
+    EXPECT_TRUE(
+        page.ends_with("><div><h2>Signed in to Corvane</h2><p>You can close this window.</p></div>"
+                       "</body></html>"));
     EXPECT_EQ(auth::success_reply(),
               "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 262\r\n"
               "Connection: close\r\n\r\n" +

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "automations/commands.hpp"
-#include "config.hpp"
+#include "config/config.hpp"
 #include "support/temp_home.hpp"
 
 namespace {

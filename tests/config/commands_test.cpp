@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "config_commands.hpp"
+#include "config/commands.hpp"
 #include "support/temp_home.hpp"
 
 namespace config = corvane::config;
@@ -95,7 +95,8 @@ TEST_F(ConfigCommands, MistypedValueIsAnArgumentError) {
 
 TEST_F(ConfigCommands, FailedSaveKeepsTheChangeAndReturnsTheSystemsText) {
     std::filesystem::create_directories(config::config_path());  // a folder where the file goes
-    auto result = corvane::set_config(state, page_value(R"({"api_url": "https://y.test/api", "notifications": false})"));
+    auto result =
+        corvane::set_config(state, page_value(R"({"api_url": "https://y.test/api", "notifications": false})"));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Is a directory");
     EXPECT_EQ(state.config.copy().api_url, "https://y.test/api");

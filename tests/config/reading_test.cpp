@@ -5,7 +5,7 @@
 #include <fstream>
 #include <functional>
 
-#include "config.hpp"
+#include "config/config.hpp"
 #include "support/temp_home.hpp"
 
 namespace config = corvane::config;
@@ -21,9 +21,7 @@ std::string read_file(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write_file(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+void write_file(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 Config with(std::function<void(Config&)> change) {
     Config c;
@@ -59,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ReadingRules,
     testing::Values(
         // Malformed: the whole file is discarded.
-        FileCase{"empty", "", defaults},
-        FileCase{"whitespace", " \n\t\r\n", defaults},
+        FileCase{"empty", "", defaults}, FileCase{"whitespace", " \n\t\r\n", defaults},
         FileCase{"bom", "\xEF\xBB\xBF{\"access_token\": \"t\"}", defaults},
         FileCase{"trailing_comma", "{\"access_token\": \"t\",}", defaults},
         FileCase{"invalid_utf8_in_value", "{\"access_token\": \"t\", \"save_dir\": \"\xC3(\"}", defaults},
@@ -77,38 +74,53 @@ INSTANTIATE_TEST_SUITE_P(
                  defaults},
         FileCase{"null_api_url", R"({"access_token": "t", "api_url": null})", defaults},
         FileCase{"duplicate_key", R"({"access_token": "t", "save_dir": "/a", "save_dir": "/b"})", defaults},
-        FileCase{"seventeen_values", R"(["u", "t", "r", false, "all", [], [], true, "", "", false, true, [], "off", [], false, 1])",
+        FileCase{"seventeen_values",
+                 R"(["u", "t", "r", false, "all", [], [], true, "", "", false, true, [], "off", [], false, 1])",
                  defaults},
         FileCase{"seen_app_without_name", R"({"access_token": "t", "seen_apps": [{"key": "vlc"}]})", defaults},
         FileCase{"seen_app_short_pair", R"({"access_token": "t", "seen_apps": [["vlc"]]})", defaults},
-        FileCase{"seen_app_duplicate_member", R"({"access_token": "t", "seen_apps": [{"key": "a", "key": "b", "name": "n"}]})",
-                 defaults},
+        FileCase{"seen_app_duplicate_member",
+                 R"({"access_token": "t", "seen_apps": [{"key": "a", "key": "b", "name": "n"}]})", defaults},
         FileCase{"top_level_string", R"("https://corvane.space/api")", defaults},
         FileCase{"top_level_null", "null", defaults},
         FileCase{"text_after_value", "{\"access_token\": \"t\"} {}", defaults},
         // Accepted.
-        FileCase{"ask_object", R"({"run_commands": {"ask": null}, "media_mode": {"deny": null}})",
-                 with([](Config& c) {
+        FileCase{"ask_object", R"({"run_commands": {"ask": null}, "media_mode": {"deny": null}})", with([](Config& c) {
                      c.run_commands = CommandMode::ask;
                      c.media_mode = FilterMode::deny;
                  })},
-        FileCase{"positional_array", R"(["https://example.test/api", "a-token", "r-token"])",
-                 with([](Config& c) {
+        FileCase{"positional_array", R"(["https://example.test/api", "a-token", "r-token"])", with([](Config& c) {
                      c.api_url = "https://example.test/api";
                      c.access_token = "a-token";
                      c.refresh_token = "r-token";
                  })},
-        FileCase{"sixteen_values",
-                 R"(["u", "t", "r", true, "allow", ["x"], [["k", "n"]], false, "c", "/d", true, false, ["a:b"], "on", ["ls"], true])",
-                 Config{"u", "t", "r", true, FilterMode::allow, {"x"}, {{"k", "n"}}, false, "c", "/d", true, false,
-                        {"a:b"}, CommandMode::on, {"ls"}, true}},
+        FileCase{
+            "sixteen_values",
+            R"(["u", "t", "r", true, "allow", ["x"], [["k", "n"]], false, "c", "/d", true, false, ["a:b"], "on", ["ls"], true])",
+            Config{"u",
+                   "t",
+                   "r",
+                   true,
+                   FilterMode::allow,
+                   {"x"},
+                   {{"k", "n"}},
+                   false,
+                   "c",
+                   "/d",
+                   true,
+                   false,
+                   {"a:b"},
+                   CommandMode::on,
+                   {"ls"},
+                   true}},
         FileCase{"seen_apps_pairs_and_objects",
                  R"({"seen_apps": [["spotify", "Spotify"], {"name": "VLC", "extra": 1, "key": "vlc"}]})",
-                 with([](Config& c) { c.seen_apps = {{"spotify", "Spotify"}, {"vlc", "VLC"}}; })},
+                 with([](Config& c) {
+                     c.seen_apps = {{"spotify", "Spotify"}, {"vlc", "VLC"}};
+                 })},
         FileCase{"unknown_member", R"({"theme": {"nested": [null, 1]}, "access_token": "t", "Access_Token": 5})",
                  with([](Config& c) { c.access_token = "t"; })},
-        FileCase{"empty_object", "{}", defaults},
-        FileCase{"empty_array", "[]", defaults}),
+        FileCase{"empty_object", "{}", defaults}, FileCase{"empty_array", "[]", defaults}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Load, MissingFileGivesDefaultsAndCreatesOnlyTheFolder) {

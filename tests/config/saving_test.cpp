@@ -5,7 +5,7 @@
 #include <csignal>
 #include <fstream>
 
-#include "config.hpp"
+#include "config/config.hpp"
 #include "support/temp_home.hpp"
 
 namespace config = corvane::config;

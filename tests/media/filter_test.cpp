@@ -30,12 +30,20 @@ TEST(Pick, ModeListAndPlayingStates) {
     };
     const Case cases[] = {
         {"nothing to pick", FilterMode::all, {}, {}, std::nullopt},
-        {"all: first playing", FilterMode::all, {}, {session("a", false), session("b", true), session("c", true)}, "b song"},
+        {"all: first playing",
+         FilterMode::all,
+         {},
+         {session("a", false), session("b", true), session("c", true)},
+         "b song"},
         {"all: none playing, first", FilterMode::all, {}, {session("a", false), session("b", false)}, "a song"},
         {"all ignores the list", FilterMode::all, {"zzz"}, {session("a", true)}, "a song"},
         {"allow, empty list: none", FilterMode::allow, {}, {session("a", true)}, std::nullopt},
         {"allow: only listed", FilterMode::allow, {"b"}, {session("a", true), session("b", false)}, "b song"},
-        {"allow: listed playing wins", FilterMode::allow, {"a", "c"}, {session("a", false), session("b", true), session("c", true)}, "c song"},
+        {"allow: listed playing wins",
+         FilterMode::allow,
+         {"a", "c"},
+         {session("a", false), session("b", true), session("c", true)},
+         "c song"},
         {"allow: exact bytes", FilterMode::allow, {"VLC", "vlc "}, {session("vlc", true)}, std::nullopt},
         {"deny, empty list: like all", FilterMode::deny, {}, {session("a", false), session("b", true)}, "b song"},
         {"deny: listed left out", FilterMode::deny, {"b"}, {session("a", false), session("b", true)}, "a song"},
@@ -91,8 +99,8 @@ TEST(KnownPlayers, LiveThenRememberedThenListed) {
     const std::vector<SeenApp> seen{{"firefox", "Old Firefox"}, {"mpv", "mpv"}};
     const std::vector<std::string> apps{"vlc", "mpv", "obscure"};
     const std::vector<MediaAppDto> want{
-        {"spotify", "Spotify", true, true},  {"firefox", "Firefox", true, false}, {"mpv", "mpv", false, false},
-        {"vlc", "VLC", false, false},        {"obscure", "obscure", false, false},
+        {"spotify", "Spotify", true, true}, {"firefox", "Firefox", true, false},  {"mpv", "mpv", false, false},
+        {"vlc", "VLC", false, false},       {"obscure", "obscure", false, false},
     };
     EXPECT_EQ(media::known_players(live, seen, apps), want);
 }
@@ -166,18 +174,23 @@ TEST_F(FilterState, MediaFilterReplyAsThePageSeesIt) {
     }
     Session spotify = session("spotify", true);
     spotify.name = "Spotify";
-    { std::lock_guard lock(state.live_players.mutex); state.live_players.value = media::live_players({spotify}); }
+    {
+        std::lock_guard lock(state.live_players.mutex);
+        state.live_players.value = media::live_players({spotify});
+    }
 
     const MediaFilterDto reply = media_filter(state);
-    EXPECT_EQ(json::compact(to_json(reply)),
-              R"({"mode":"all","apps":["vlc"],"known":[)"
-              R"({"key":"spotify","name":"Spotify","live":true,"playing":true},)"
-              R"({"key":"mpv","name":"mpv","live":false,"playing":false},)"
-              R"({"key":"vlc","name":"VLC","live":false,"playing":false}]})");
+    EXPECT_EQ(json::compact(to_json(reply)), R"({"mode":"all","apps":["vlc"],"known":[)"
+                                             R"({"key":"spotify","name":"Spotify","live":true,"playing":true},)"
+                                             R"({"key":"mpv","name":"mpv","live":false,"playing":false},)"
+                                             R"({"key":"vlc","name":"VLC","live":false,"playing":false}]})");
 }
 
 TEST_F(FilterState, NothingRunningListsTheFilterKeys) {
-    { std::lock_guard lock(state.config.mutex); state.config.value.media_apps = {"vlc"}; }
+    {
+        std::lock_guard lock(state.config.mutex);
+        state.config.value.media_apps = {"vlc"};
+    }
     EXPECT_EQ(media_filter(state).known, (std::vector<MediaAppDto>{{"vlc", "VLC", false, false}}));
 }
 

@@ -14,7 +14,8 @@ using test::Reply;
 
 constexpr std::int64_t T0 = 1'700'000'000'000;
 
-Session playing(std::string title, std::optional<std::string> artist, std::int64_t position_ms, bool is_playing = true) {
+Session playing(std::string title, std::optional<std::string> artist, std::int64_t position_ms,
+                bool is_playing = true) {
     Track t{title, artist, "Album", "https://img/cover.jpg", 200'000, position_ms, is_playing, "VLC"};
     return Session{t, "vlc", "VLC"};
 }
@@ -191,7 +192,10 @@ TEST_F(Loop, FailedRefreshLeavesThePostFailedUntilAChange) {
 }
 
 TEST_F(Loop, SignedOutReadsButSendsNothing) {
-    { std::lock_guard lock(state->config.mutex); state->config.value.access_token.clear(); }
+    {
+        std::lock_guard lock(state->config.mutex);
+        state->config.value.access_token.clear();
+    }
     tick({playing("Signed Out", "Band", 0)});
     now = T0 + 120'000;
     tick({});

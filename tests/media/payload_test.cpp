@@ -8,7 +8,8 @@ namespace {
 constexpr std::int64_t T0 = 1'700'000'000'000;
 
 MediaPayload base() {
-    return MediaPayload{"Song", "Artist", "Album", "https://a/b.jpg", 200'000, T0, std::nullopt, lyrics::Lyrics{{1000, "la"}}};
+    return MediaPayload{"Song",  "Artist", "Album",      "https://a/b.jpg",
+                        200'000, T0,       std::nullopt, lyrics::Lyrics{{1000, "la"}}};
 }
 
 TEST(PayloadChanged, EveryFieldButTheAnchorSlack) {
@@ -92,9 +93,10 @@ TEST(Identity, NewTrackPlayingOrNothing) {
 TEST(Payload, JsonFormAndLyricsCap) {
     Track t{"Song", std::nullopt, "", std::nullopt, std::nullopt, 5, false, "mpv"};
     auto p = build_payload(t, Anchor{T0, T0 + 5}, std::nullopt);
-    EXPECT_EQ(json::compact(to_json(p)),
-              R"({"title":"Song","artist":null,"album":"","art_url":null,"duration_ms":null,)"
-              R"("started_at":1700000000000,"paused_at":1700000000005,"current_lyric":null,"lyrics":null,"source":"desktop"})");
+    EXPECT_EQ(
+        json::compact(to_json(p)),
+        R"({"title":"Song","artist":null,"album":"","art_url":null,"duration_ms":null,)"
+        R"("started_at":1700000000000,"paused_at":1700000000005,"current_lyric":null,"lyrics":null,"source":"desktop"})");
 
     lyrics::Lyrics many;
     for (int i = 0; i < 700; ++i) many.push_back({i * 1000, "line " + std::to_string(i)});

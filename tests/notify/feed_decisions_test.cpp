@@ -91,8 +91,7 @@ TEST(Classify, TellsSuccessRefusalAndFailureApart) {
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(classify(replied(500, "")).kind, WaitReply::Kind::refusal);
     EXPECT_EQ(classify(replied(302, "")).kind, WaitReply::Kind::refusal);
-    EXPECT_EQ(classify(net::Failure{net::Failure::Kind::too_large, "too big"}).kind,
-              WaitReply::Kind::failure);
+    EXPECT_EQ(classify(net::Failure{net::Failure::Kind::too_large, "too big"}).kind, WaitReply::Kind::failure);
 }
 
 TEST(Backoff, DoublesUpToSixtySecondsAndResets) {

@@ -24,7 +24,7 @@ TEST(PlainText, KeepsTheTextAndDropsTheMarkup) {
         {"<div>html</div>\n\ntext <b>in</b>", "text in"},
         {"&amp; &copy; &#35; \\*not emphasis\\*", "& \u00a9 # *not emphasis*"},
         {"| a | b |\n|---|---|\n| 1 | 2 |", "| a | b |\n|---|---|\n| 1 | 2 |"},  // no tables
-        {"~~gone~~", "~~gone~~"},                                                  // no strike-through
+        {"~~gone~~", "~~gone~~"},                                                // no strike-through
         {"  \n\t  ", ""},
         {"", ""},
     };

@@ -34,14 +34,22 @@ TEST(Presenter, TitlesCarryTheEmojisAndFallBackToCorvane) {
 
 TEST(Presenter, BodiesAreTrimmedOrMadePlain) {
     EXPECT_EQ(body_of(read(R"({"message":"  **not markdown**\n"})")), "**not markdown**");
-    EXPECT_EQ(body_of(read(R"({"message":"# Hi\n\n- a\n- b","markdown":true})")),
-              "Hi\n\n\u2022 a\n\u2022 b");
+    EXPECT_EQ(body_of(read(R"({"message":"# Hi\n\n- a\n- b","markdown":true})")), "Hi\n\n\u2022 a\n\u2022 b");
 }
 
 TEST(Presenter, PrioritiesAreClampedToOneToFive) {
     const std::pair<std::optional<std::int64_t>, std::uint8_t> cases[] = {
-        {std::nullopt, 3}, {0, 1}, {-7, 1}, {1, 1}, {2, 2}, {4, 4}, {5, 5}, {6, 5}, {42, 5},
-        {std::numeric_limits<std::int64_t>::max(), 5}, {std::numeric_limits<std::int64_t>::min(), 1},
+        {std::nullopt, 3},
+        {0, 1},
+        {-7, 1},
+        {1, 1},
+        {2, 2},
+        {4, 4},
+        {5, 5},
+        {6, 5},
+        {42, 5},
+        {std::numeric_limits<std::int64_t>::max(), 5},
+        {std::numeric_limits<std::int64_t>::min(), 1},
     };
     for (const auto& [priority, expected] : cases) EXPECT_EQ(priority_of(priority), expected);
 }

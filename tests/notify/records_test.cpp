@@ -93,10 +93,8 @@ TEST(EventReading, FollowsTheTypeRules) {
     const EventCase cases[] = {
         {R"({"event":"message","title":"Hello"})", message("Hello")},
         {R"({})", Event{}},
-        {R"({"id":7,"title":null,"tags":null,"markdown":null,"attach":null,"actions":null})",
-         with_nulls()},
-        {R"({"actions":[{"action":"view","label":"Open","url":"https://example.org"}]})",
-         one_button()},
+        {R"({"id":7,"title":null,"tags":null,"markdown":null,"attach":null,"actions":null})", with_nulls()},
+        {R"({"actions":[{"action":"view","label":"Open","url":"https://example.org"}]})", one_button()},
         {R"({"id":"abc","event":"message","title":" Hi ","message":"**bold**","priority":-4,
              "tags":["a"," b"],"emojis":["🎉"],"markdown":true,"click":"https://c",
              "icon":"https://i","attach":{"url":"https://p","image":true},
@@ -106,8 +104,7 @@ TEST(EventReading, FollowsTheTypeRules) {
          full()},
         {R"([1,"message","Hi"])", positional()},
         {R"({"priority":9223372036854775807})", max_priority()},
-        {R"({"attach":["u",true],"actions":[["copy","Copy","","",null,"","v"]]})",
-         attach_positional()},
+        {R"({"attach":["u",true],"actions":[["copy","Copy","","",null,"","v"]]})", attach_positional()},
         // unreadable
         {R"({"title":5})", std::nullopt},
         {R"({"priority":"3"})", std::nullopt},

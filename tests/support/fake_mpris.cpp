@@ -11,9 +11,9 @@ const char* interface_of(const std::string& property) {
 
 GVariant* bus_call(GDBusConnection* c, const char* method, GVariant* args, const char* reply_type) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", method, args, G_VARIANT_TYPE(reply_type),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                                    args, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (reply == nullptr) {
         std::string text = error ? error->message : "unknown error";
         if (error) g_error_free(error);
@@ -55,10 +55,9 @@ FakeMpris::FakeMpris(const std::string& name_part, const std::string& identity)
 FakeMpris::~FakeMpris() {
     // Release the name first, so a reader listing right after no longer sees it.
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ReleaseName",
-                                                  g_variant_new("(s)", bus_name_.c_str()), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", bus_name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (reply) g_variant_unref(reply);
     if (error) g_error_free(error);
     // Closing runs on GDBus's worker thread, where the filter runs: once it is done the
@@ -164,12 +163,12 @@ GVariant* FakeMpris::current(const std::string& property, GVariant* stored) {
         g_strcmp0(g_variant_get_string(status->second.value, nullptr), "Playing") != 0) {
         return stored;
     }
-    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - position_set_at_);
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - position_set_at_);
     return g_variant_new_int64(g_variant_get_int64(stored) + elapsed.count());
 }
 
-GDBusMessage* FakeMpris::filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
-                                gpointer self) {
+GDBusMessage* FakeMpris::filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer self) {
     if (!incoming) return message;
     return static_cast<FakeMpris*>(self)->handle(connection, message);
 }

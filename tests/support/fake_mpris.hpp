@@ -43,9 +43,9 @@ public:
     // (Metadata, PlaybackStatus, Position) to org.mpris.MediaPlayer2.Player. `value`
     // may be floating; it is sunk.
     void set(const std::string& property, GVariant* value);
-    void remove(const std::string& property);   // reads answer "unknown property"
-    void fail(const std::string& property);     // reads answer with an error
-    void hang(const std::string& property);     // reads are never answered
+    void remove(const std::string& property);  // reads answer "unknown property"
+    void fail(const std::string& property);    // reads answer with an error
+    void hang(const std::string& property);    // reads are never answered
 
     // Shorthands.
     void play(const FakeTrack& track, std::int64_t position_us = 0);
@@ -67,8 +67,7 @@ public:
     static GVariant* metadata(std::initializer_list<std::pair<const char*, GVariant*>> entries);
 
 private:
-    static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
-                                gpointer self);
+    static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer self);
     GDBusMessage* handle(GDBusConnection* connection, GDBusMessage* message);
     GVariant* current(const std::string& property, GVariant* stored);
 

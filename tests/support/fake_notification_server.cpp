@@ -74,7 +74,8 @@ Hint read_hint(GVariant* v) {
     if (g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN)) h.value = static_cast<bool>(g_variant_get_boolean(v));
     else if (g_variant_is_of_type(v, G_VARIANT_TYPE_BYTE)) h.value = static_cast<std::uint8_t>(g_variant_get_byte(v));
     else if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) h.value = static_cast<std::int32_t>(g_variant_get_int32(v));
-    else if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) h.value = static_cast<std::uint32_t>(g_variant_get_uint32(v));
+    else if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32))
+        h.value = static_cast<std::uint32_t>(g_variant_get_uint32(v));
     else if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) h.value = std::string(g_variant_get_string(v, nullptr));
     else if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) {
         std::vector<std::string> list;
@@ -141,8 +142,7 @@ struct FakeNotificationServer::Impl {
 
     // Throws when the signal cannot be sent, unless `quiet` (the server's own replies,
     // which may come after the test has closed the connection).
-    void emit(GDBusConnection* from, const char* destination, const char* member, GVariant* args,
-              bool quiet = false) {
+    void emit(GDBusConnection* from, const char* destination, const char* member, GVariant* args, bool quiet = false) {
         GError* err = nullptr;
         if (!g_dbus_connection_emit_signal(from, destination, kPath, kInterface, member, args, &err)) {
             std::string msg = err ? err->message : "unknown";
@@ -152,9 +152,9 @@ struct FakeNotificationServer::Impl {
         }
         // A round trip to the bus: once it answers, it has passed the signal on, so a
         // later signal from another connection cannot overtake it.
-        GVariant* id = g_dbus_connection_call_sync(from, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                   "org.freedesktop.DBus", "GetId", nullptr, nullptr,
-                                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        GVariant* id =
+            g_dbus_connection_call_sync(from, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (id) g_variant_unref(id);
     }
 
@@ -209,8 +209,8 @@ struct FakeNotificationServer::Impl {
         const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
         GVariantIter* actions = nullptr;
         GVariantIter* hints = nullptr;
-        g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, &call.replaces_id, &icon, &summary, &body, &actions,
-                      &hints, &call.expire_timeout);
+        g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, &call.replaces_id, &icon, &summary, &body, &actions, &hints,
+                      &call.expire_timeout);
         call.app_name = app;
         call.app_icon = icon;
         call.summary = summary;
@@ -283,13 +283,13 @@ struct FakeNotificationServer::Impl {
                 connection = connect_bus(address);
                 static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
                 GError* err = nullptr;
-                registration = g_dbus_connection_register_object(connection, kPath, node->interfaces[0], &vtable,
-                                                                 this, nullptr, &err);
+                registration = g_dbus_connection_register_object(connection, kPath, node->interfaces[0], &vtable, this,
+                                                                 nullptr, &err);
                 if (!registration) throw std::runtime_error(err ? err->message : "register failed");
                 GVariant* r = g_dbus_connection_call_sync(
-                    connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                    "RequestName", g_variant_new("(su)", kName, 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+                    connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                    g_variant_new("(su)", kName, 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                    5000, nullptr, &err);
                 if (!r) throw std::runtime_error(err ? err->message : "RequestName failed");
                 std::uint32_t result = 0;
                 g_variant_get(r, "(u)", &result);
@@ -388,19 +388,22 @@ int FakeNotificationServer::capability_calls() const {
 
 NotifyCall FakeNotificationServer::wait_for_notify(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
-    impl_->wait(lock, timeout, [&] { return impl_->notify_calls.size() >= count; }, "Notify");
+    impl_->wait(
+        lock, timeout, [&] { return impl_->notify_calls.size() >= count; }, "Notify");
     return impl_->notify_calls[count - 1];
 }
 
 CloseCall FakeNotificationServer::wait_for_close(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
-    impl_->wait(lock, timeout, [&] { return impl_->close_calls.size() >= count; }, "CloseNotification");
+    impl_->wait(
+        lock, timeout, [&] { return impl_->close_calls.size() >= count; }, "CloseNotification");
     return impl_->close_calls[count - 1];
 }
 
 void FakeNotificationServer::wait_for_capability_calls(int count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
-    impl_->wait(lock, timeout, [&] { return impl_->capability_count >= count; }, "GetCapabilities");
+    impl_->wait(
+        lock, timeout, [&] { return impl_->capability_count >= count; }, "GetCapabilities");
 }
 
 void FakeNotificationServer::invoke_action(std::uint32_t id, const std::string& action_key) {

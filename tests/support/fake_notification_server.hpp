@@ -26,8 +26,7 @@ namespace corvane::test {
 
 // One hint value as received. `printed` is GLib's text form (for anything else).
 struct Hint {
-    std::variant<std::monostate, bool, std::uint8_t, std::int32_t, std::uint32_t, std::string,
-                 std::vector<std::string>>
+    std::variant<std::monostate, bool, std::uint8_t, std::int32_t, std::uint32_t, std::string, std::vector<std::string>>
         value;
     std::string type;     // the D-Bus signature, e.g. "y", "s", "as"
     std::string printed;  // g_variant_print form
@@ -64,12 +63,12 @@ struct FakeServerOptions {
     // A Notify with a non-zero replaces id gets that id back (as real servers do); when
     // false every Notify gets a fresh id.
     bool keep_replaced_id = true;
-    bool fail_capabilities = false;   // GetCapabilities answers an error
-    bool bad_capabilities = false;    // GetCapabilities answers a string, not an array
-    bool fail_notify = false;         // Notify answers an error
-    bool bad_notify_reply = false;    // Notify answers a string, not a u32
+    bool fail_capabilities = false;             // GetCapabilities answers an error
+    bool bad_capabilities = false;              // GetCapabilities answers a string, not an array
+    bool fail_notify = false;                   // Notify answers an error
+    bool bad_notify_reply = false;              // Notify answers a string, not a u32
     std::chrono::milliseconds notify_delay{0};  // reply to Notify this much later
-    bool closed_on_close = true;      // CloseNotification emits NotificationClosed(id, 3)
+    bool closed_on_close = true;                // CloseNotification emits NotificationClosed(id, 3)
     // Signals go to every listener (broadcast) or only to the caller (unicast), as
     // different desktops do.
     bool unicast_signals = false;
@@ -97,10 +96,8 @@ public:
     // have been recorded and returns the count-th.
     NotifyCall wait_for_notify(std::size_t count = 1,
                                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    CloseCall wait_for_close(std::size_t count = 1,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    void wait_for_capability_calls(int count,
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    CloseCall wait_for_close(std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    void wait_for_capability_calls(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // Signals from the server itself (to the last caller when unicast_signals is set).
     void invoke_action(std::uint32_t id, const std::string& action_key);

@@ -11,10 +11,10 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include <strings.h>
 
 namespace corvane::test {
 namespace {
@@ -370,10 +370,12 @@ void FakeService::serve(const httplib::Request& req, httplib::Response& res) {
     };
     const std::string type = stream->reply.content_type;
     if (stream->reply.length) {
-        res.set_content_provider(*stream->reply.length, type,
-                                 [provide](std::size_t, std::size_t, httplib::DataSink& sink) { return provide(sink); });
+        res.set_content_provider(
+            *stream->reply.length, type,
+            [provide](std::size_t, std::size_t, httplib::DataSink& sink) { return provide(sink); });
     } else {
-        res.set_chunked_content_provider(type, [provide](std::size_t, httplib::DataSink& sink) { return provide(sink); });
+        res.set_chunked_content_provider(type,
+                                         [provide](std::size_t, httplib::DataSink& sink) { return provide(sink); });
     }
 }
 

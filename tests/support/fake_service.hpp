@@ -42,7 +42,7 @@ namespace httplib {
 class Server;
 struct Request;
 struct Response;
-}
+}  // namespace httplib
 
 namespace corvane::test {
 
@@ -53,11 +53,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // One request as the service received it.
 struct Recorded {
     std::string method;
-    std::string path;   // as sent (percent-encoding kept), without the query
-    std::string query;  // the raw query after "?", as sent ("" when none)
+    std::string path;                                // as sent (percent-encoding kept), without the query
+    std::string query;                               // the raw query after "?", as sent ("" when none)
     std::multimap<std::string, std::string> params;  // the query, decoded
     HeaderList headers;
-    std::string body;   // the whole body (chunked uploads reassembled)
+    std::string body;  // the whole body (chunked uploads reassembled)
 
     // The first header or query value with that name ("" when absent); header names
     // compare case-insensitively.
@@ -71,7 +71,7 @@ struct Reply {
     int status = 200;
     std::string body{};
     std::string content_type = "application/json";  // "" sends none
-    HeaderList headers{};  // extra headers (Location, Content-Range, Retry-After ...)
+    HeaderList headers{};                           // extra headers (Location, Content-Range, Retry-After ...)
 
     // Wait this long before answering (the status line included).
     std::chrono::milliseconds delay{0};

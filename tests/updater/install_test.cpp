@@ -33,7 +33,7 @@ TEST(Install, ReplacesTheExecutableKeepingItsMode) {
         ASSERT_TRUE(staged->install());
     }
     EXPECT_EQ(read_file(exe), "new build");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(exe.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
     EXPECT_EQ(files_in(exe.parent_path()), 1u);

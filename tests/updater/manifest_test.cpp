@@ -16,20 +16,21 @@ TEST(Manifest, ReadsTheReleaseForThisPlatform) {
 }
 
 TEST(Manifest, RefusesWhatCannotBeInstalled) {
-    for (const char* body : {
-             "",
-             "[]",
-             R"({"platforms": {"linux-x86_64": {"url": "https://x", "signature": "s"}}})",
-             R"({"version": "7", "platforms": {"linux-x86_64": {"url": "https://x", "signature": "s"}}})",
-             R"({"version": 7, "platforms": {"linux-x86_64": {"url": "https://x", "signature": "s"}}})",
-             R"({"version": "0.7.0"})",
-             R"({"version": "0.7.0", "platforms": {"windows-x86_64": {"url": "https://x", "signature": "s"}}})",
-             R"({"version": "0.7.0", "platforms": {"linux-x86_64": {"url": "http://x", "signature": "s"}}})",
-             R"({"version": "0.7.0", "platforms": {"linux-x86_64": {"url": "file:///x", "signature": "s"}}})",
-             R"({"version": "0.7.0", "platforms": {"linux-x86_64": {"url": "https://x"}}})",
-             R"({"version": "0.7.0", "platforms": {"linux-x86_64": {"url": "https://x", "signature": null}}})",
-             R"({"version": "0.7.0", "version": "9.0.0", "platforms": {"linux-x86_64": {"url": "https://x", "signature": "s"}}})",
-         }) {
+    for (
+        const char* body : {
+            "",
+            "[]",
+            R"({"platforms": {"linux-x86_64": {"url": "https://x", "signature": "s"}}})",
+            R"({"version": "7", "platforms": {"linux-x86_64": {"url": "https://x", "signature": "s"}}})",
+            R"({"version": 7, "platforms": {"linux-x86_64": {"url": "https://x", "signature": "s"}}})",
+            R"({"version": "0.7.0"})",
+            R"({"version": "0.7.0", "platforms": {"windows-x86_64": {"url": "https://x", "signature": "s"}}})",
+            R"({"version": "0.7.0", "platforms": {"linux-x86_64": {"url": "http://x", "signature": "s"}}})",
+            R"({"version": "0.7.0", "platforms": {"linux-x86_64": {"url": "file:///x", "signature": "s"}}})",
+            R"({"version": "0.7.0", "platforms": {"linux-x86_64": {"url": "https://x"}}})",
+            R"({"version": "0.7.0", "platforms": {"linux-x86_64": {"url": "https://x", "signature": null}}})",
+            R"({"version": "0.7.0", "version": "9.0.0", "platforms": {"linux-x86_64": {"url": "https://x", "signature": "s"}}})",
+        }) {
         EXPECT_FALSE(read_manifest(body, "linux-x86_64")) << body;
     }
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "endpoints.hpp"
+#include "core/endpoints.hpp"
 #include "signing.hpp"
 #include "support/temp_home.hpp"
 #include "updater/minisign.hpp"
@@ -83,8 +83,8 @@ TEST_F(Minisign, AnEditedTrustedCommentIsRefused) {
         std::string b64 = sig;
         raw.resize(b64.size());
         std::size_t len = 0;
-        ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), b64.data(),
-                                    b64.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
+        ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), b64.data(), b64.size(),
+                                    nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
                   0);
         raw.resize(len);
     }

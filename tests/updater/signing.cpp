@@ -25,11 +25,10 @@ SigningKey::SigningKey(const std::filesystem::path& dir) : pub_(dir / "test.pub"
 
 std::string SigningKey::public_key() const { return base64(read_file(pub_)); }
 
-std::string SigningKey::sign(const std::filesystem::path& file, const std::string& trusted_comment,
-                             bool legacy) const {
+std::string SigningKey::sign(const std::filesystem::path& file, const std::string& trusted_comment, bool legacy) const {
     auto sig = file.string() + ".minisig";
-    run(fmt::format("minisign -S {} -s '{}' -m '{}' -x '{}' -t '{}'", legacy ? "-l" : "", sec_.string(),
-                    file.string(), sig, trusted_comment));
+    run(fmt::format("minisign -S {} -s '{}' -m '{}' -x '{}' -t '{}'", legacy ? "-l" : "", sec_.string(), file.string(),
+                    sig, trusted_comment));
     auto text = read_file(sig);
     std::filesystem::remove(sig);
     return base64(text);

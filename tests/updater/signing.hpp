@@ -12,8 +12,7 @@ public:
     // The base64 text of the public-key file, as the program carries its key.
     std::string public_key() const;
     // The base64 text of the ".minisig" file for `file` with that trusted comment.
-    std::string sign(const std::filesystem::path& file, const std::string& trusted_comment,
-                     bool legacy = false) const;
+    std::string sign(const std::filesystem::path& file, const std::string& trusted_comment, bool legacy = false) const;
 
 private:
     std::filesystem::path pub_, sec_;

@@ -13,7 +13,7 @@
 #include "signing.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
-#include "updater.hpp"
+#include "updater/updater.hpp"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -116,7 +116,7 @@ TEST_F(Update, ANewerSignedBuildIsInstalledAndStarted) {
     EXPECT_EQ(status(), (UpdateStatus{"restarting", "0.7.0"}));
     EXPECT_TRUE(updates->busy);  // the process would be gone by now
     EXPECT_EQ(read_file(exe), kNew);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(exe.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_EQ(restarted, std::vector<std::filesystem::path>{exe});

@@ -32,7 +32,8 @@ Status open(std::string_view target) {
         gchar* argv[] = {tool, uri.data(), nullptr};
         // Without DO_NOT_REAP_CHILD GLib forks through an intermediate child, so the
         // opener is never left as a zombie and nothing waits for it.
-        gboolean ok = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, &err);
+        gboolean ok =
+            g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, &err);
         g_free(tool);
         return ok ? Status{} : take_error(err);
     }

@@ -76,9 +76,8 @@ struct Display {
         if (!it.rem) return other("the X display has no screen");
         window = xcb_generate_id(c);
         const std::uint32_t values[] = {1, event_mask};  // override-redirect, event mask
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, it.data->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, it.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         xcb_flush(c);
         return std::nullopt;
     }
@@ -181,7 +180,7 @@ struct X11Clipboard::Impl {
 
     std::mutex op_mutex;  // one set_text or text() at a time
 
-    std::mutex state_mutex;  // what we offer, shared with the owner thread
+    std::mutex state_mutex;                      // what we offer, shared with the owner thread
     std::shared_ptr<const std::string> offered;  // null while we do not hold the selection
     xcb_timestamp_t owned_since = XCB_CURRENT_TIME;
 
@@ -244,10 +243,17 @@ struct X11Clipboard::Impl {
 
     void handle(xcb_generic_event_t* ev) {
         switch (kind(ev)) {
-            case XCB_SELECTION_REQUEST: answer(*reinterpret_cast<xcb_selection_request_event_t*>(ev)); break;
-            case XCB_SELECTION_CLEAR: cleared(*reinterpret_cast<xcb_selection_clear_event_t*>(ev)); break;
-            case XCB_PROPERTY_NOTIFY: next_piece(*reinterpret_cast<xcb_property_notify_event_t*>(ev)); break;
-            default: break;
+            case XCB_SELECTION_REQUEST:
+                answer(*reinterpret_cast<xcb_selection_request_event_t*>(ev));
+                break;
+            case XCB_SELECTION_CLEAR:
+                cleared(*reinterpret_cast<xcb_selection_clear_event_t*>(ev));
+                break;
+            case XCB_PROPERTY_NOTIFY:
+                next_piece(*reinterpret_cast<xcb_property_notify_event_t*>(ev));
+                break;
+            default:
+                break;
         }
     }
 
@@ -299,8 +305,7 @@ struct X11Clipboard::Impl {
             return true;
         }
         if (target == atoms.timestamp) {
-            xcb_change_property(owner.c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1,
-                                &since);
+            xcb_change_property(owner.c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1, &since);
             return true;
         }
         std::shared_ptr<const std::string> data;
@@ -348,7 +353,8 @@ struct X11Clipboard::Impl {
     void finish(std::vector<Transfer>::iterator it) {
         xcb_window_t window = it->window;
         transfers.erase(it);
-        bool more = std::any_of(transfers.begin(), transfers.end(), [&](const Transfer& t) { return t.window == window; });
+        bool more =
+            std::any_of(transfers.begin(), transfers.end(), [&](const Transfer& t) { return t.window == window; });
         if (!more) {
             const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
             xcb_change_window_attributes(owner.c, window, XCB_CW_EVENT_MASK, &none);
@@ -371,8 +377,8 @@ struct X11Clipboard::Impl {
 
     // The server's current time, learnt from a property change on our reading window.
     xcb_timestamp_t server_time() {
-        xcb_change_property(reader.c, XCB_PROP_MODE_APPEND, reader.window, atoms.stamp_property, XCB_ATOM_INTEGER,
-                            32, 0, nullptr);
+        xcb_change_property(reader.c, XCB_PROP_MODE_APPEND, reader.window, atoms.stamp_property, XCB_ATOM_INTEGER, 32,
+                            0, nullptr);
         xcb_flush(reader.c);
         xcb_generic_event_t* ev = wait_event(reader.c, Clock::now() + times.answer, [&](xcb_generic_event_t* e) {
             if (kind(e) != XCB_PROPERTY_NOTIFY) return false;
@@ -429,7 +435,8 @@ struct X11Clipboard::Impl {
                 auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(e);
                 return n->requestor == reader.window && n->selection == atoms.clipboard && n->target == target;
             });
-            if (!ev) return reader.broken() ? lost_connection() : other("the program holding the clipboard did not answer");
+            if (!ev)
+                return reader.broken() ? lost_connection() : other("the program holding the clipboard did not answer");
             xcb_atom_t delivered = reinterpret_cast<xcb_selection_notify_event_t*>(ev)->property;
             std::free(ev);
             if (delivered == XCB_NONE) continue;  // refused; try the next target
@@ -459,9 +466,11 @@ struct X11Clipboard::Impl {
                 return p->window == reader.window && p->atom == atoms.reply_property &&
                        p->state == XCB_PROPERTY_NEW_VALUE;
             });
-            if (!ev) return reader.broken() ? lost_connection() : other("the program holding the clipboard stopped sending");
+            if (!ev)
+                return reader.broken() ? lost_connection() : other("the program holding the clipboard stopped sending");
             std::free(ev);
-            auto piece_read = take_property(reader.c, reader.window, atoms.reply_property, kMaxText - whole.bytes.size());
+            auto piece_read =
+                take_property(reader.c, reader.window, atoms.reply_property, kMaxText - whole.bytes.size());
             if (!piece_read) return reader.broken() ? lost_connection() : other("the clipboard text is too large");
             if (piece_read->bytes.empty()) return whole;
             whole.type = piece_read->type;

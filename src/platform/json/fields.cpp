@@ -13,15 +13,23 @@ Error expected(std::string_view what, const Json& found) {
 
 std::string_view kind(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a boolean";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a boolean";
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "an integer";
-        case Json::value_t::number_float: return "a number";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::object: return "an object";
-        default: return "binary data";
+        case Json::value_t::number_unsigned:
+            return "an integer";
+        case Json::value_t::number_float:
+            return "a number";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::array:
+            return "an array";
+        case Json::value_t::object:
+            return "an object";
+        default:
+            return "binary data";
     }
 }
 
@@ -82,8 +90,7 @@ Result<std::vector<std::string>> read<std::vector<std::string>>(const Json& v) {
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (!v[i].is_string()) {
-            return error("[" + std::to_string(i) + "]: expected a string, found " +
-                         std::string(kind(v[i])));
+            return error("[" + std::to_string(i) + "]: expected a string, found " + std::string(kind(v[i])));
         }
         out.push_back(v[i].get<std::string>());
     }
@@ -110,8 +117,8 @@ Result<std::optional<T>> optional_field(const Json& object, std::string_view key
     return std::optional<T>(std::move(value).value());
 }
 
-#define CORVANE_JSON_FIELDS(T)                                                  \
-    template Result<T> field<T>(const Json&, std::string_view);                \
+#define CORVANE_JSON_FIELDS(T)                                  \
+    template Result<T> field<T>(const Json&, std::string_view); \
     template Result<std::optional<T>> optional_field<T>(const Json&, std::string_view);
 CORVANE_JSON_FIELDS(bool)
 CORVANE_JSON_FIELDS(std::int64_t)

@@ -45,12 +45,18 @@ std::string_view kind(const Json& value);
 // Errors read like "expected a boolean, found a string".
 template <class T>
 Result<T> read(const Json& value);
-template <> Result<bool> read<bool>(const Json&);
-template <> Result<std::int64_t> read<std::int64_t>(const Json&);
-template <> Result<std::uint64_t> read<std::uint64_t>(const Json&);
-template <> Result<double> read<double>(const Json&);
-template <> Result<std::string> read<std::string>(const Json&);
-template <> Result<std::vector<std::string>> read<std::vector<std::string>>(const Json&);
+template <>
+Result<bool> read<bool>(const Json&);
+template <>
+Result<std::int64_t> read<std::int64_t>(const Json&);
+template <>
+Result<std::uint64_t> read<std::uint64_t>(const Json&);
+template <>
+Result<double> read<double>(const Json&);
+template <>
+Result<std::string> read<std::string>(const Json&);
+template <>
+Result<std::vector<std::string>> read<std::vector<std::string>>(const Json&);
 
 // The member `key` of an object, read as T. A missing member, or a value that is not
 // an object, is an error; errors name the key: "\"enabled\": expected a boolean, found

@@ -37,7 +37,9 @@ bool is_token(std::string_view s) {
 }
 
 // A value with a line break would smuggle in a header of its own.
-bool is_header_value(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool is_header_value(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 Failure failure_of(CURLcode code, const char* detail) {
     Failure f;
@@ -354,8 +356,9 @@ runtime::Task<Outcome> fetch(Request request) {
         multi->add(transfer);
     };
     // Named, not built inside the co_await: see runtime.hpp on g++ 12.
-    auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<Outcome>)>(
-        std::move(start), asio::use_awaitable);
+    auto outcome =
+        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<Outcome>)>(
+            std::move(start), asio::use_awaitable);
     co_return std::move(*outcome);
 }
 

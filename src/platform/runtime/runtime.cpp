@@ -104,17 +104,16 @@ ElasticPool& pool() {
 asio::io_context& context() { return shared().io; }
 
 void spawn(std::string prefix, Task<void> task) {
-    asio::co_spawn(asio::make_strand(context()), std::move(task),
-                   [prefix = std::move(prefix)](std::exception_ptr e) {
-                       if (!e) return;
-                       try {
-                           std::rethrow_exception(e);
-                       } catch (const std::exception& ex) {
-                           log::error(prefix, "{}", ex.what());
-                       } catch (...) {
-                           log::error(prefix, "task failed");
-                       }
-                   });
+    asio::co_spawn(asio::make_strand(context()), std::move(task), [prefix = std::move(prefix)](std::exception_ptr e) {
+        if (!e) return;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            log::error(prefix, "{}", ex.what());
+        } catch (...) {
+            log::error(prefix, "task failed");
+        }
+    });
 }
 
 void submit_blocking(std::function<void()> job) { pool().submit(std::move(job)); }
@@ -153,8 +152,9 @@ Task<void> Wake::wait() {
         waiters_.remove_if([](const auto& w) { return w->done(); });
         waiters_.push_back(std::move(parked));
     };
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<detail::Unit>)>(
-        std::move(start), asio::use_awaitable);
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                  void(std::exception_ptr, std::optional<detail::Unit>)>(std::move(start),
+                                                                                         asio::use_awaitable);
 }
 
 Interval::Interval(Clock::duration period) : period_(period), next_(Clock::now()) {}

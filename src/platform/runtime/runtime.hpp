@@ -50,11 +50,10 @@ template <class T>
 T block_on(Task<T> task) {
     std::promise<T> promise;
     auto future = promise.get_future();
-    asio::co_spawn(asio::make_strand(context()), std::move(task),
-                   [&promise](std::exception_ptr e, auto... value) {
-                       if (e) promise.set_exception(e);
-                       else promise.set_value(std::move(value)...);
-                   });
+    asio::co_spawn(asio::make_strand(context()), std::move(task), [&promise](std::exception_ptr e, auto... value) {
+        if (e) promise.set_exception(e);
+        else promise.set_value(std::move(value)...);
+    });
     return future.get();
 }
 
@@ -136,11 +135,11 @@ private:
     }
 
     void deliver(Completion complete, std::exception_ptr e, Value v) {
-        asio::post(executor_, [self = this->shared_from_this(), complete = std::move(complete), e,
-                               v = std::move(v)]() mutable {
-            if (self->slot_.is_connected()) self->slot_.clear();
-            complete(e, std::move(v));
-        });
+        asio::post(executor_,
+                   [self = this->shared_from_this(), complete = std::move(complete), e, v = std::move(v)]() mutable {
+                       if (self->slot_.is_connected()) self->slot_.clear();
+                       complete(e, std::move(v));
+                   });
     }
 
     std::mutex mutex_;
@@ -180,8 +179,9 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
             parked->resume(e, std::move(v));
         });
     };
-    auto value = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<V>)>(
-        std::move(start), asio::use_awaitable);
+    auto value =
+        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<V>)>(
+            std::move(start), asio::use_awaitable);
     if constexpr (!std::is_void_v<R>) co_return std::move(*value);
 }
 

@@ -119,9 +119,7 @@ std::string value_reply(const nlohmann::ordered_json& value) {
     return json::compact(nlohmann::ordered_json{{"ok", value}});
 }
 
-std::string error_reply(std::string_view error) {
-    return json::compact(nlohmann::ordered_json{{"error", error}});
-}
+std::string error_reply(std::string_view error) { return json::compact(nlohmann::ordered_json{{"error", error}}); }
 
 std::string not_found_error(std::string_view command) { return fmt::format("command {} not found", command); }
 
@@ -137,7 +135,8 @@ Result<Message> decode_message(std::string_view text) {
     if (cmd == parsed.end() || !cmd->is_string()) return error("the page sent a call without a command name");
     Message message{cmd->get<std::string>(), json::Json::object()};
     if (auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) {
-        if (!args->is_object()) return error(fmt::format("invalid arguments for command {}: expected an object", message.command));
+        if (!args->is_object())
+            return error(fmt::format("invalid arguments for command {}: expected an object", message.command));
         message.args = std::move(*args);
     }
     return message;
@@ -168,8 +167,9 @@ void connect_bridge(WebKitUserContentManager* manager, const std::string& label)
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, std::string(kHandlerName).c_str(),
                                                                            nullptr);
     std::string signal = "script-message-with-reply-received::" + std::string(kHandlerName);
-    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), g_strdup(label.c_str()),
-                          [](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        manager, signal.c_str(), G_CALLBACK(on_message), g_strdup(label.c_str()),
+        [](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
 }
 
 }  // namespace detail

@@ -54,7 +54,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
         return;
     }
     // The table lives as long as the program: the stream borrows it.
-    GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()), nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()), nullptr);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
     const std::string type(mime_type(path));
     webkit_uri_scheme_response_set_content_type(response, type.c_str());

@@ -6,8 +6,7 @@
 namespace corvane::shell {
 
 inline constexpr std::string_view kScheme = "corvane";
-inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; img-src 'self' https: data:";
+inline constexpr std::string_view kContentSecurityPolicy = "default-src 'self'; img-src 'self' https: data:";
 
 // The address of a page file on the program's scheme: "index.html#ask=4" gives
 // "corvane://localhost/index.html#ask=4". In debug builds with CORVANE_DEV_SERVER set,

@@ -40,19 +40,19 @@ GtkWidget* build(const std::string& tray_id, const Menu& menu) {
     for (const auto& entry : menu) {
         GtkWidget* widget = nullptr;
         switch (entry.kind) {
-        case MenuItem::Kind::separator:
-            widget = gtk_separator_menu_item_new();
-            break;
-        case MenuItem::Kind::submenu:
-            widget = gtk_menu_item_new_with_label(entry.label.c_str());
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build(tray_id, entry.items));
-            break;
-        case MenuItem::Kind::item:
-            widget = gtk_menu_item_new_with_label(entry.label.c_str());
-            g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new Activation{tray_id, entry.id},
-                                  [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
-                                  GConnectFlags(0));
-            break;
+            case MenuItem::Kind::separator:
+                widget = gtk_separator_menu_item_new();
+                break;
+            case MenuItem::Kind::submenu:
+                widget = gtk_menu_item_new_with_label(entry.label.c_str());
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build(tray_id, entry.items));
+                break;
+            case MenuItem::Kind::item:
+                widget = gtk_menu_item_new_with_label(entry.label.c_str());
+                g_signal_connect_data(
+                    widget, "activate", G_CALLBACK(on_activate), new Activation{tray_id, entry.id},
+                    [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
+                break;
         }
         gtk_widget_set_sensitive(widget, entry.enabled);
         gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);

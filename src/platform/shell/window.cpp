@@ -73,7 +73,8 @@ void open_outside(const char* uri) {
     if (auto opened = desktop::open(uri); !opened) log::error("shell", "couldn't open {}: {}", uri, opened.error());
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -92,16 +93,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     switch (verdict) {
-    case Navigation::allow:
-        webkit_policy_decision_use(decision);
-        break;
-    case Navigation::open_in_browser:
-        webkit_policy_decision_ignore(decision);
-        if (webkit_navigation_action_is_user_gesture(action)) open_outside(uri);
-        break;
-    case Navigation::refuse:
-        webkit_policy_decision_ignore(decision);
-        break;
+        case Navigation::allow:
+            webkit_policy_decision_use(decision);
+            break;
+        case Navigation::open_in_browser:
+            webkit_policy_decision_ignore(decision);
+            if (webkit_navigation_action_is_user_gesture(action)) open_outside(uri);
+            break;
+        case Navigation::refuse:
+            webkit_policy_decision_ignore(decision);
+            break;
     }
     return TRUE;
 }
@@ -143,7 +144,8 @@ bool may_use_shell_commands(std::string_view label) {
 Result<Window> create_window(const WindowSettings& settings) {
     if (!on_main_thread()) return error("windows are created on the main thread only");
     if (!detail::context()) return error("the shell has not started");
-    if (windows.contains(settings.label)) return error(fmt::format("a window labelled {} already exists", settings.label));
+    if (windows.contains(settings.label))
+        return error(fmt::format("a window labelled {} already exists", settings.label));
 
     auto record = std::make_unique<Record>();
     record->label = settings.label;

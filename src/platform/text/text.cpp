@@ -71,15 +71,33 @@ void append_utf8(std::string& out, char32_t c) {
 // and the apostrophes and word-inner punctuation of Word_Break MidLetter/MidNumLet.
 bool case_ignorable(char32_t c) {
     switch (g_unichar_type(c)) {
-        case G_UNICODE_NON_SPACING_MARK: case G_UNICODE_ENCLOSING_MARK: case G_UNICODE_FORMAT:
-        case G_UNICODE_MODIFIER_LETTER: case G_UNICODE_MODIFIER_SYMBOL:
+        case G_UNICODE_NON_SPACING_MARK:
+        case G_UNICODE_ENCLOSING_MARK:
+        case G_UNICODE_FORMAT:
+        case G_UNICODE_MODIFIER_LETTER:
+        case G_UNICODE_MODIFIER_SYMBOL:
             return true;
-        default: break;
+        default:
+            break;
     }
     switch (c) {
-        case 0x0027: case 0x002E: case 0x003A: case 0x00B7: case 0x0387: case 0x055F: case 0x05F4:
-        case 0x2018: case 0x2019: case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55:
-        case 0xFF07: case 0xFF0E: case 0xFF1A:
+        case 0x0027:
+        case 0x002E:
+        case 0x003A:
+        case 0x00B7:
+        case 0x0387:
+        case 0x055F:
+        case 0x05F4:
+        case 0x2018:
+        case 0x2019:
+        case 0x2024:
+        case 0x2027:
+        case 0xFE13:
+        case 0xFE52:
+        case 0xFE55:
+        case 0xFF07:
+        case 0xFF0E:
+        case 0xFF1A:
             return true;
         default:
             return false;
@@ -117,9 +135,9 @@ std::string to_lower(std::string_view s) {
             out += 'i';
             append_utf8(out, 0x0307);
         } else if (u.c == 0x03A3) {  // capital sigma: final form at the end of a word
-            const bool final = cased_after_ignorables(units.rbegin() + static_cast<std::ptrdiff_t>(units.size() - i),
-                                                      units.rend()) &&
-                               !cased_after_ignorables(units.begin() + static_cast<std::ptrdiff_t>(i + 1), units.end());
+            const bool final =
+                cased_after_ignorables(units.rbegin() + static_cast<std::ptrdiff_t>(units.size() - i), units.rend()) &&
+                !cased_after_ignorables(units.begin() + static_cast<std::ptrdiff_t>(i + 1), units.end());
             append_utf8(out, final ? 0x03C2 : 0x03C3);
         } else {
             append_utf8(out, g_unichar_tolower(u.c));
@@ -134,9 +152,8 @@ std::string percent_encode(std::string_view bytes) {
     out.reserve(bytes.size());
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                                (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' ||
-                                b == '~';
+        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                                b == '-' || b == '.' || b == '_' || b == '~';
         if (unreserved) {
             out += ch;
         } else {
@@ -172,9 +189,20 @@ std::string utf8_lossy(std::string_view bytes) {
 
 bool is_white_space(char32_t c) {
     switch (c) {
-        case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-        case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0x0009:
+        case 0x000A:
+        case 0x000B:
+        case 0x000C:
+        case 0x000D:
+        case 0x0020:
+        case 0x0085:
+        case 0x00A0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return c >= 0x2000 && c <= 0x200A;

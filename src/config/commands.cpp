@@ -1,0 +1,25 @@
+#include "config/commands.hpp"
+
+namespace corvane {
+
+Config get_config(AppState& state) {
+    Config copy = state.config.copy();
+    copy.access_token.clear();
+    copy.refresh_token.clear();
+    return copy;
+}
+
+Status set_config(AppState& state, const Config& wanted) {
+    std::lock_guard lock(state.config.mutex);
+    Config& stored = state.config.value;
+    stored.api_url = wanted.api_url;
+    stored.scrobble_listenbrainz = wanted.scrobble_listenbrainz;
+    stored.open_links = wanted.open_links;
+    if (stored.notifications != wanted.notifications) {
+        stored.notifications = wanted.notifications;
+        state.receiver.wake.fire();
+    }
+    return config::save(stored);
+}
+
+}  // namespace corvane

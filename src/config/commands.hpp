@@ -1,0 +1,17 @@
+#pragma once
+// The page's two commands on the configuration.
+#include "config/config.hpp"
+#include "core/app_state.hpp"
+#include "platform/result.hpp"
+
+namespace corvane {
+
+// The whole Config with both tokens blank: the page never needs them.
+Config get_config(AppState& state);
+
+// Takes api_url, scrobble_listenbrainz, open_links and notifications from `wanted` (the
+// page's object, read by config::from_json) and saves. A change of notifications wakes
+// the feed loop. On a failed save the change stays in memory and the error is returned.
+Status set_config(AppState& state, const Config& wanted);
+
+}  // namespace corvane

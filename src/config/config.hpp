@@ -1,0 +1,58 @@
+#pragma once
+// Reading and writing "desktop.json": where it lives, its reading rules, the atomic save.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/config.hpp"
+#include "platform/json/json.hpp"
+#include "platform/result.hpp"
+
+namespace corvane {
+
+namespace config {
+
+// The path of "desktop.json": "corvane" in $XDG_CONFIG_HOME (when absolute), else in
+// ~/.config, else in the working folder. Creates the "corvane" folder (0700) and its
+// missing parents on every call, ignoring failure.
+std::filesystem::path config_path();
+
+// The default `api_url`.
+std::string default_api();
+
+// Reads the file once at start-up. Never fails: a missing, unreadable or malformed file
+// gives the defaults (the file itself is left as it is).
+Config load();
+
+// Writes the Config to "desktop.json", replacing the file atomically (mode 0600). The
+// error is the system's own description. Callers hold the config lock across the call.
+Status save(const Config& config);
+
+// Reads a Config from a parsed JSON value: an object by key (unknown keys skipped) or
+// an array by position (at most 16 values); missing keys take their defaults; null and
+// wrong types are errors that name the key.
+Result<Config> from_json(const json::Json& value);
+
+// The 16 keys in file order (tokens included).
+json::Ordered to_json(const Config& config);
+
+// The file's text: to_json laid out by json::pretty (no final newline).
+std::string to_text(const Config& config);
+
+// Mode names "all"/"allow"/"deny" and "off"/"ask"/"on".
+std::string_view name(FilterMode mode);
+std::string_view name(CommandMode mode);
+std::optional<FilterMode> filter_mode_named(std::string_view name);
+std::optional<CommandMode> command_mode_named(std::string_view name);
+
+// A mode as JSON: its exact lower-case name, or an object whose single member is the
+// name with the value null ({"ask": null}). Anything else is an error.
+Result<FilterMode> read_filter_mode(const json::Json& value);
+Result<CommandMode> read_command_mode(const json::Json& value);
+
+}  // namespace config
+}  // namespace corvane

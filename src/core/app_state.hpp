@@ -1,0 +1,89 @@
+#pragma once
+// The one shared application state and the update state. Created by main, shared by
+// reference count with the shell and every task; each member has its own lock and no
+// lock covers the whole object. Locks are held only to copy or update, never across a
+// wait.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/automations_state.hpp"
+#include "core/track.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace corvane {
+
+// A value under its own lock.
+template <class T>
+struct Locked {
+    mutable std::mutex mutex;
+    T value{};
+
+    T copy() const {
+        std::lock_guard lock(mutex);
+        return value;
+    }
+};
+
+struct LivePlayer {
+    std::string key;
+    std::string name;
+    bool playing = false;
+    bool operator==(const LivePlayer&) const = default;
+};
+
+// The feed receiver: its wake-up signal and status word ("" until the feed loop sets one).
+struct Receiver {
+    runtime::Wake wake;
+    Locked<const char*> status_word{{}, ""};
+
+    // The word the page sees: "off" until the loop has set one.
+    std::string status() const;
+    void set_status(const char* word);
+};
+
+// The transfer part. Its lists join with the transfers subsystem.
+struct Sends {
+    runtime::Wake refresh;
+};
+
+// The automations' part: the sync loop's and the event sender's wake-up signals and
+// the engine state under its own lock (never held together with the config lock).
+struct Automations {
+    runtime::Wake wake;
+    runtime::Wake send_wake;
+    Locked<automations::Inner> inner;
+};
+
+struct AppState {
+    explicit AppState(Config loaded);
+
+    Locked<Config> config;
+    Locked<std::optional<media::Track>> now_playing;
+    Locked<std::vector<LivePlayer>> live_players;
+    Receiver receiver;
+    Sends sends;
+    Automations automations;
+};
+
+struct UpdateStatus {
+    std::string state;  // "" until the first check
+    std::optional<std::string> version;
+    bool operator==(const UpdateStatus&) const = default;
+};
+
+struct Updates {
+    Locked<UpdateStatus> update_status;
+    std::atomic<bool> busy{false};
+
+    void set(std::string state, std::optional<std::string> version) {
+        std::lock_guard lock(update_status.mutex);
+        update_status.value = UpdateStatus{std::move(state), std::move(version)};
+    }
+};
+
+}  // namespace corvane

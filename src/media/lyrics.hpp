@@ -1,0 +1,55 @@
+#pragma once
+// Synced lyrics from the public LRCLIB service: the lookup, the LRC reader, and a
+// process-wide cache of every successful answer.
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/runtime.hpp"
+
+namespace corvane::lyrics {
+
+// The LRCLIB service's base address (the loop's settings can point it elsewhere).
+inline constexpr std::string_view service = "https://lrclib.net";
+
+// One timed line: milliseconds from the start of the track, and its text.
+struct Line {
+    std::int64_t ms = 0;
+    std::string text;
+    bool operator==(const Line&) const = default;
+};
+using Lyrics = std::vector<Line>;
+
+// The cache key: artist and title lower-cased, and the duration in whole seconds. Kept as
+// three fields, so no character inside a name can make two tracks share an entry.
+struct CacheKey {
+    std::string artist;
+    std::string title;
+    std::int64_t seconds = 0;
+    auto operator<=>(const CacheKey&) const = default;
+};
+CacheKey cache_key(std::string_view artist, std::string_view title, std::int64_t seconds);
+
+// The LRC text as timed lines sorted by time (stable: equal times keep their order).
+Lyrics parse_lrc(std::string_view lrc);
+
+// "{base}/api/get?artist_name=..&track_name=..&album_name=..&duration=.."
+std::string lookup_url(std::string_view base, std::string_view artist, std::string_view title, std::string_view album,
+                       std::int64_t seconds);
+
+// The lyrics of an LRCLIB reply body: its "syncedLyrics" parsed, or nothing when the
+// body is not a valid reply or has no synced lyrics.
+std::optional<Lyrics> read_reply(std::string_view body);
+
+// The user agent of lookups: "Corvane Desktop (https://corvane.space)".
+std::string user_agent();
+
+// The cached lyrics of the track, or a lookup at `base`. Nothing on any failure (not
+// cached, so the next call asks again).
+runtime::Task<std::optional<Lyrics>> fetch(std::string artist, std::string title, std::string album,
+                                           std::int64_t seconds, std::string base = std::string(service));
+
+}  // namespace corvane::lyrics

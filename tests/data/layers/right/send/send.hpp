@@ -1,0 +1,3 @@
+#pragma once
+#include "notify/feed.hpp"
+#include "platform/log.hpp"

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "platform/text/text.hpp"
+
+namespace text = corvane::text;
+
+namespace {
+
+struct Pair {
+    std::string in;
+    std::string out;
+};
+
+TEST(PercentEncode, Table) {
+    for (const Pair& p : {
+             Pair{"a b/ü~", "a%20b%2F%C3%BC~"},
+             Pair{"ABCxyz019-._~", "ABCxyz019-._~"},
+             Pair{"http://127.0.0.1:8080/cb", "http%3A%2F%2F127.0.0.1%3A8080%2Fcb"},
+             Pair{"+&=?%#", "%2B%26%3D%3F%25%23"},
+             Pair{std::string("\x00\x7f\xff", 3), "%00%7F%FF"},
+             Pair{"", ""},
+         }) {
+        EXPECT_EQ(text::percent_encode(p.in), p.out) << p.in;
+    }
+}
+
+TEST(Utf8Lossy, ReplacesEachMaximalSubpart) {
+    const std::string r = "\xEF\xBF\xBD";
+    for (const Pair& p : {
+             Pair{"plain ✓ 𝄞", "plain ✓ 𝄞"},
+             Pair{"a\xFF"
+                  "b",
+                  "a" + r + "b"},
+             Pair{"\xC0\xAF", r + r},                  // overlong lead bytes are never valid
+             Pair{"\xE0\x80\x80", r + r + r},          // overlong three-byte form
+             Pair{"\xED\xA0\x80", r + r + r},          // surrogate
+             Pair{"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+             Pair{"\xF0\x9F\x98", r},                  // truncated at the end: one subpart
+             Pair{"\xF0\x9F\x98x", r + "x"},           // truncated before ASCII
+             Pair{"\xE2\x82\xE2\x82\xAC", r + "€"},    // cut sequence, then a whole one
+             Pair{"\x80\x80", r + r},                  // lone continuation bytes
+         }) {
+        EXPECT_EQ(text::utf8_lossy(p.in), p.out) << testing::PrintToString(p.in);
+        EXPECT_EQ(text::is_utf8(p.in), p.in == p.out);
+    }
+}
+
+TEST(Trim, UnicodeWhiteSpace) {
+    for (const Pair& p : {
+             Pair{" \t\n\v\f\r x y \r\n", "x y"},
+             Pair{"\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000x\u0085", "x"},
+             Pair{"\u200Bx\uFEFF", "\u200Bx\uFEFF"},  // zero-width space and BOM are not White_Space
+             Pair{"   ", ""},
+             Pair{"", ""},
+             Pair{" \xFF ", "\xFF"},
+         }) {
+        EXPECT_EQ(text::trim(p.in), p.out) << testing::PrintToString(p.in);
+    }
+    EXPECT_EQ(text::trim_start(" a "), "a ");
+    EXPECT_EQ(text::trim_end(" a\u3000"), " a");
+}
+
+TEST(Chars, CountAndCutInScalarValues) {
+    struct Case {
+        std::string s;
+        std::size_t count;
+        std::size_t n;
+        std::string first;
+    };
+    for (const Case& c : {
+             Case{"héllo", 5, 2, "hé"},
+             Case{"𝄞𝄞𝄞", 3, 1, "𝄞"},
+             Case{"ab", 2, 5, "ab"},
+             Case{"abc", 3, 0, ""},
+             Case{"a\xF0\x9F\x98"
+                  "b",
+                  3, 2, "a\xF0\x9F\x98"},  // an invalid subpart counts as one
+             Case{"", 0, 3, ""},
+         }) {
+        EXPECT_EQ(text::count_chars(c.s), c.count) << testing::PrintToString(c.s);
+        EXPECT_EQ(text::first_chars(c.s, c.n), c.first) << testing::PrintToString(c.s);
+    }
+}
+
+}  // namespace
