@@ -2,7 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/text.hpp"
+
 namespace corvane::main {
+
+Result<std::int64_t> read_id(const json::Json& value) {
+    if (!value.is_string()) return json::read<std::int64_t>(value);
+    if (auto id = text::parse_int64(value.get_ref<const std::string&>())) return *id;
+    return error("expected an integer or its decimal text, found another string");
+}
 
 Args::Args(std::string command, json::Json object) : command_(std::move(command)), object_(std::move(object)) {
     if (!object_.is_object()) object_ = json::Json::object();

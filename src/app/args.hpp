@@ -19,6 +19,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A question id: a JSON integer, or its decimal text ("-" allowed), which is how the page
+// sends ids it must not round.
+Result<std::int64_t> read_id(const json::Json& value);
+
 class Args {
 public:
     Args(std::string command, json::Json object);

@@ -99,11 +99,11 @@ const CommandTable& command_table() {
              return null_reply(automations::forget_command(*s.state, a.get<std::string>("command")));
          })},
         {"ask_get", on_main([](const Services& s, const Args& a) -> Reply {
-             auto view = automations::ask_get(*s.state, a.get<std::int64_t>("id"));
+             auto view = automations::ask_get(*s.state, a.read("id", read_id));
              return view ? automations::to_json(*view) : ordered(nullptr);
          })},
         {"ask_answer", on_main([](const Services&, const Args& a) -> Reply {
-             auto id = a.get<std::int64_t>("id");
+             auto id = a.read("id", read_id);
              auto choice = a.optional<std::uint64_t>("choice");
              auto text = a.optional<std::string>("text");
              auto number = a.optional<double>("number");

@@ -144,15 +144,27 @@ protected:
     std::vector<std::string> opened;
 };
 
+void prefer_dark(bool dark) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
 TEST_F(Page, LoadsFromTheSchemeAndShowsTheStatus) {
     open("main", shell::page_address("index.html"));
     ASSERT_TRUE(pump_until([] { return page_text("main").find("Version 0.6.3") != std::string::npos; }))
         << page_text("main");
-    EXPECT_NE(page_text("main").find("Corvane Desktop"), std::string::npos);
+    EXPECT_NE(page_text("main").find("Desktop companion"), std::string::npos);
     EXPECT_NE(page_text("main").find("Signed out"), std::string::npos);
-    EXPECT_EQ(world->called.front(), "status");
-    // The style sheet came with its MIME type, under the content security policy.
-    EXPECT_EQ(run_js("main", "return getComputedStyle(document.body).backgroundColor;"), "rgb(20, 18, 27)");
+    EXPECT_EQ(world->called.front(), "get_config");
+    // The style sheet came with its MIME type, under the content security policy, and
+    // follows the desktop's preference.
+    prefer_dark(true);
+    EXPECT_TRUE(pump_until([] {
+        return run_js("main", "return getComputedStyle(document.body).backgroundColor;") == "rgb(20, 18, 27)";
+    })) << run_js("main", "return getComputedStyle(document.body).backgroundColor;");
+    prefer_dark(false);
+    EXPECT_TRUE(pump_until([] {
+        return run_js("main", "return getComputedStyle(document.body).backgroundColor;") == "rgb(246, 244, 251)";
+    })) << run_js("main", "return getComputedStyle(document.body).backgroundColor;");
     EXPECT_EQ(run_js("main", "return (await fetch('/index.html')).headers.get('content-security-policy');"),
               shell::kContentSecurityPolicy);
     EXPECT_EQ(
@@ -162,8 +174,8 @@ TEST_F(Page, LoadsFromTheSchemeAndShowsTheStatus) {
 
 TEST_F(Page, ErrorTextsArriveUnchanged) {
     open("main", shell::page_address("index.html"));
-    EXPECT_EQ(post("main", R"({"cmd":"ask_get","args":{"id":"7"}})"),
-              R"({"error":"invalid arguments for command ask_get: \"id\": expected an integer, found a string"})");
+    EXPECT_EQ(post("main", R"({"cmd":"ask_get","args":{"id":"7x"}})"),
+              R"({"error":"invalid arguments for command ask_get: \"id\": expected an integer or its decimal text, found another string"})");
     EXPECT_EQ(post("main", R"({"cmd":"stätus “quoted” <b>&amp;","args":{}})"),
               R"({"error":"command stätus “quoted” <b>&amp; not found"})");
     EXPECT_EQ(post("main", R"({"cmd":"ask_answer","args":{"id":1,"choice":null}})"), R"({"ok":null})");
@@ -221,7 +233,7 @@ TEST_F(Page, NavigationAwayFromTheProgramsPagesIsRefused) {
     auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     pump_until([&] { return std::chrono::steady_clock::now() > settle; });
     EXPECT_EQ(shell::find_window("main")->address(), shell::page_address("index.html"));
-    EXPECT_NE(page_text("main").find("Corvane Desktop"), std::string::npos);
+    EXPECT_NE(page_text("main").find("Desktop companion"), std::string::npos);
 }
 
 // A close request is delivered from the main loop, as the window manager's would be.
@@ -246,7 +258,7 @@ TEST_F(Page, ClosingTheMainWindowHidesIt) {
     EXPECT_TRUE(hides(window));
     ASSERT_TRUE(window.show().ok());
     EXPECT_TRUE(window.visible());
-    EXPECT_NE(page_text("main").find("Corvane Desktop"), std::string::npos);
+    EXPECT_NE(page_text("main").find("Desktop companion"), std::string::npos);
     // The page's own close goes through the same close request.
     page_closes_itself("main");
     EXPECT_TRUE(hides(window));

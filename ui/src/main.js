@@ -1,6 +1,4 @@
-import { mount } from 'svelte';
-import App from './App.svelte';
+import './app.css';
+import { start } from './lib/start.js';
 
-const target = document.getElementById('app');
-if (!target) throw new Error('#app not found');
-export default mount(App, { target });
+export default start(document.getElementById('app'), location.hash);

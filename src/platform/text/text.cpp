@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <charconv>
 #include <vector>
 
 namespace corvane::text {
@@ -242,6 +243,15 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
     std::size_t pos = 0;
     for (std::size_t taken = 0; taken < n && pos < s.size(); ++taken) pos += decode(s, pos).len;
     return s.substr(0, pos);
+}
+
+std::optional<std::int64_t> parse_int64(std::string_view s) {
+    std::string_view digits = s.starts_with('-') ? s.substr(1) : s;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace corvane::text

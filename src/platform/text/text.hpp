@@ -6,6 +6,8 @@
 // Functions that walk characters accept any bytes: an invalid UTF-8 sequence counts as
 // one character per maximal subpart, the same units utf8_lossy turns into U+FFFD.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +40,10 @@ std::size_t count_chars(std::string_view s);
 
 // The longest prefix of `s` holding at most `n` characters; never splits a character.
 std::string_view first_chars(std::string_view s, std::size_t n);
+
+// A whole number written in decimal: an optional "-", then one or more ASCII digits and
+// nothing else, within the signed 64-bit range. Ids travel this way where a JSON number
+// would lose digits on the page.
+std::optional<std::int64_t> parse_int64(std::string_view s);
 
 }  // namespace corvane::text

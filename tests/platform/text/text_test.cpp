@@ -83,3 +83,27 @@ TEST(Chars, CountAndCutInScalarValues) {
 }
 
 }  // namespace
+
+TEST(ParseInt64, DecimalTextWithinRange) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> value;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"-0", 0},
+        {"007", 7},
+        {"-7", -7},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"+7", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"--7", std::nullopt},
+        {"7 ", std::nullopt},
+        {"1e3", std::nullopt},
+        {"١", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::parse_int64(c.text), c.value) << c.text;
+}

@@ -1,0 +1,41 @@
+// A scripted stand-in for the native side: each command answers from a table (a value,
+// or a function of the arguments); a thrown text is the command's error, as the real
+// invoke throws it. Every call is recorded.
+import { flushSync } from 'svelte';
+
+export function fakeBridge(table = {}) {
+  const calls = [];
+  const replies = { ...table };
+  async function invoke(name, args = {}) {
+    calls.push({ name, args: structuredClone(args) });
+    if (!Object.hasOwn(replies, name)) throw `no reply for ${name}`;
+    const reply = replies[name];
+    const value = typeof reply === 'function' ? await reply(args) : reply;
+    return value === undefined ? null : structuredClone(value);
+  }
+  return {
+    invoke,
+    calls,
+    replies,
+    names: () => calls.map((c) => c.name),
+    last: (name) => calls.filter((c) => c.name === name).at(-1),
+    clear: () => calls.splice(0),
+  };
+}
+
+// Lets every pending reply arrive and the page update.
+export async function settle() {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+  flushSync();
+}
+
+// A reply that arrives only when the test lets it.
+export function held() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
