@@ -174,8 +174,9 @@ TEST_F(Page, LoadsFromTheSchemeAndShowsTheStatus) {
 
 TEST_F(Page, ErrorTextsArriveUnchanged) {
     open("main", shell::page_address("index.html"));
-    EXPECT_EQ(post("main", R"({"cmd":"ask_get","args":{"id":"7x"}})"),
-              R"({"error":"invalid arguments for command ask_get: \"id\": expected an integer or its decimal text, found another string"})");
+    EXPECT_EQ(
+        post("main", R"({"cmd":"ask_get","args":{"id":"7x"}})"),
+        R"({"error":"invalid arguments for command ask_get: \"id\": expected an integer or its decimal text, found another string"})");
     EXPECT_EQ(post("main", R"({"cmd":"stätus “quoted” <b>&amp;","args":{}})"),
               R"({"error":"command stätus “quoted” <b>&amp; not found"})");
     EXPECT_EQ(post("main", R"({"cmd":"ask_answer","args":{"id":1,"choice":null}})"), R"({"ok":null})");
