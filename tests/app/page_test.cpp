@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,98 +11,33 @@
 #include <thread>
 
 #include "app/commands.hpp"
-#include "app/context.hpp"
-#include "app/window_events.hpp"
 #include "platform/shell/internal.hpp"
 #include "platform/shell/scheme.hpp"
 #include "support/fake_service.hpp"
-#include "support/temp_home.hpp"
-#include "support/xvfb.hpp"
+#include "support/page_harness.hpp"
 
 namespace {
 
 using namespace corvane;
 namespace fs = std::filesystem;
 
-// One display, one HOME and one started shell for the test program.
-struct World {
-    std::unique_ptr<test::Xvfb> xvfb = std::make_unique<test::Xvfb>();
-    test::TempHome home;
-    std::shared_ptr<const shell::Context> context;
-    main::Services services;
-    std::vector<std::string> called;  // command names the handler saw
+using test::page_text;
+using test::pump_until;
+using test::run_js;
 
-    World() {
-        auto built = main::inner();
-        if (!built) throw std::runtime_error(built.error());
-        context = std::make_shared<const shell::Context>(std::move(built.value()));
-        auto app = shell::start(context);
-        if (!app) throw std::runtime_error(app.error());
-        services = {*app, std::make_shared<AppState>(Config{}), std::make_shared<Updates>(),
-                    std::make_shared<shell::Autostart>("Corvane Desktop", std::vector<std::string>{}), nullptr};
-        shell::set_invoke_handler([this](shell::Call& call) {
-            called.push_back(call.command);
-            return main::invoke_handler(services, call);
-        });
-        shell::set_window_event_handler(main::on_window_event);
-    }
-};
-
-World* world = nullptr;
+// One display, one bus with a portal, one HOME and one started shell for the test
+// program; the desktop prefers dark at start.
+test::PageHarness* world = nullptr;
 
 class WorldEnvironment : public testing::Environment {
 public:
     void TearDown() override {
         // GTK cannot be shut down: the display goes at the end, so that no server is left
         // holding the test runner's output. The rest stays with the process.
-        if (world) world->xvfb.reset();
+        if (world) world->end_display();
     }
 };
 const auto* environment = testing::AddGlobalTestEnvironment(new WorldEnvironment);
-
-bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-struct Script {
-    bool done = false;
-    std::string value;
-};
-
-void finish_script(GObject* view, GAsyncResult* result, gpointer data, bool async_function) {
-    auto* script = static_cast<Script*>(data);
-    GError* err = nullptr;
-    JSCValue* value = async_function
-                          ? webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err)
-                          : webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &err);
-    if (value) {
-        gchar* text = jsc_value_to_string(value);
-        script->value = text ? text : "";
-        g_free(text);
-        g_object_unref(value);
-    } else {
-        script->value = std::string("<script failed: ") + (err ? err->message : "?") + ">";
-        if (err) g_error_free(err);
-    }
-    script->done = true;
-}
-
-// Runs `body` as an async function in the page and returns its result as text.
-std::string run_js(const std::string& label, const std::string& body) {
-    WebKitWebView* view = shell::detail::web_view_of(label);
-    if (!view) return "<no such window>";
-    Script script;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* v, GAsyncResult* r, gpointer d) { finish_script(v, r, d, true); }, &script);
-    pump_until([&] { return script.done; });
-    return script.value;
-}
 
 // Posts a raw call to the bridge from the page and returns the reply text.
 std::string post(const std::string& label, const std::string& message_json) {
@@ -109,67 +45,177 @@ std::string post(const std::string& label, const std::string& message_json) {
                              nlohmann::json(message_json).dump() + ");");
 }
 
-std::string page_text(const std::string& label) {
-    return run_js(label, "return document.body ? document.body.innerText : '';");
-}
-
-bool loaded(const std::string& label) {
-    WebKitWebView* view = shell::detail::web_view_of(label);
-    return pump_until([&] { return view && !webkit_web_view_is_loading(view); });
+// Replies of the commands the program's table may not hold yet.
+nlohmann::ordered_json resting_send_state() {
+    return nlohmann::ordered_json::parse(R"({"signed_in":false,"devices":[],"devices_error":null,"ringing":false,
+        "jobs":[],"received":[],"save_dir":"/home/user/Downloads"})");
 }
 
 class Page : public testing::Test {
 protected:
     void SetUp() override {
-        if (!world) world = new World();
-        world->called.clear();
+        if (!world) world = new test::PageHarness(1);
+        world->calls.clear();
+        world->close_requests.clear();
+        world->script.clear();
+        world->fallback = {{"send_state", resting_send_state()},
+                           {"automations_state", nlohmann::ordered_json::parse(R"({"asks":[]})")}};
     }
     void TearDown() override {
+        // No page broke the content security policy.
         for (const auto& label : opened) {
-            if (auto window = shell::find_window(label)) (void)window->destroy();
+            if (shell::find_window(label)) {
+                EXPECT_EQ(test::violations(label), "[]") << label;
+            }
         }
+        world->close_all();
     }
 
     shell::Window open(std::string label, std::string address) {
-        shell::WindowSettings settings = world->context->windows.front();
-        settings.label = label;
-        settings.address = std::move(address);
-        auto window = shell::create_window(settings);
-        if (!window) throw std::runtime_error(window.error());
         opened.push_back(label);
-        EXPECT_TRUE(loaded(label));
-        return *window;
+        return world->open(label, address);
     }
 
     std::vector<std::string> opened;
 };
 
-void prefer_dark(bool dark) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+std::string background(const std::string& label) {
+    return run_js(label, "return getComputedStyle(document.body).backgroundColor;");
+}
+
+// A close request is delivered from the main loop, as the window manager's would be.
+bool closes(const std::string& label) {
+    return pump_until([&] { return !shell::find_window(label); }, std::chrono::seconds(10));
+}
+bool hides(const shell::Window& window) {
+    return pump_until([&] { return !window.visible(); }, std::chrono::seconds(10)) &&
+           shell::find_window(window.label());
+}
+// The page asks to close its own window; the reply may not outlive the page.
+void page_closes_itself(const std::string& label) {
+    run_js(label,
+           "window.webkit.messageHandlers.corvane.postMessage(JSON.stringify({cmd: 'shell:close_window'}));"
+           "return 1;");
 }
 
 TEST_F(Page, LoadsFromTheSchemeAndShowsTheStatus) {
     open("main", shell::page_address("index.html"));
-    ASSERT_TRUE(pump_until([] { return page_text("main").find("Version 0.6.3") != std::string::npos; }))
-        << page_text("main");
-    EXPECT_NE(page_text("main").find("Desktop companion"), std::string::npos);
-    EXPECT_NE(page_text("main").find("Signed out"), std::string::npos);
-    EXPECT_EQ(world->called.front(), "get_config");
-    // The style sheet came with its MIME type, under the content security policy, and
-    // follows the desktop's preference.
-    prefer_dark(true);
-    EXPECT_TRUE(pump_until([] {
-        return run_js("main", "return getComputedStyle(document.body).backgroundColor;") == "rgb(20, 18, 27)";
-    })) << run_js("main", "return getComputedStyle(document.body).backgroundColor;");
-    prefer_dark(false);
-    EXPECT_TRUE(pump_until([] {
-        return run_js("main", "return getComputedStyle(document.body).backgroundColor;") == "rgb(246, 244, 251)";
-    })) << run_js("main", "return getComputedStyle(document.body).backgroundColor;");
+    ASSERT_TRUE(test::page_shows("main", "Version 0.6.3")) << page_text("main");
+    EXPECT_TRUE(test::page_shows("main", "Desktop companion"));
+    EXPECT_TRUE(test::page_shows("main", "Signed out"));
+    // The style sheet came with its MIME type, under the content security policy.
     EXPECT_EQ(run_js("main", "return (await fetch('/index.html')).headers.get('content-security-policy');"),
               shell::kContentSecurityPolicy);
     EXPECT_EQ(
         run_js("main", "return (await fetch('/no-such-file.js').then(r => 'status ' + r.status, e => 'refused'));"),
         "refused");
+}
+
+TEST_F(Page, MountsAndPollsInOrder) {
+    open("main", shell::page_address("index.html"));
+    ASSERT_TRUE(pump_until([] { return world->calls.size() >= 9; })) << ::testing::PrintToString(world->commands());
+    auto all = world->commands();
+    std::vector<std::string> first(all.begin(), all.begin() + 9);
+    EXPECT_EQ(first, (std::vector<std::string>{"get_config", "status", "media_filter", "send_state", "get_autostart",
+                                               "status", "automations_state", "send_state", "media_filter"}));
+    EXPECT_TRUE(test::page_shows("main", "Sign in with Discord"));
+}
+
+TEST_F(Page, FollowsTheDesktopsLightOrDarkPreference) {
+    open("main", shell::page_address("index.html"));
+    ASSERT_TRUE(test::page_shows("main", "Desktop companion"));
+    EXPECT_EQ(background("main"), "rgb(20, 18, 27)");
+    ASSERT_TRUE(world->set_color_scheme(2, "main"));
+    EXPECT_EQ(background("main"), "rgb(246, 244, 251)");
+    EXPECT_EQ(run_js("main", "return getComputedStyle(document.documentElement).getPropertyValue('--accent');"),
+              "#7c5cff");
+    ASSERT_TRUE(world->set_color_scheme(1, "main"));
+    EXPECT_EQ(background("main"), "rgb(20, 18, 27)");
+}
+
+TEST_F(Page, PolicyViolationsWouldBeSeen) {
+    // The watch itself: a style attribute from markup and a script from elsewhere are
+    // refused and reported.
+    open("main", shell::page_address("index.html"));
+    ASSERT_TRUE(test::page_shows("main", "Desktop companion"));
+    run_js("main",
+           "const d = document.createElement('div'); d.innerHTML = '<p style=\"color: red\">x</p>';"
+           "document.body.append(d); return 1;");
+    ASSERT_TRUE(pump_until([] { return test::violations("main") != "[]"; })) << test::violations("main");
+    EXPECT_NE(test::violations("main").find("style-src"), std::string::npos) << test::violations("main");
+    run_js("main", "window.__violations = []; return 1;");
+}
+
+TEST_F(Page, SignedInWithDevicesTransfersAndReceivedItems) {
+    world->script = {
+        {"status", nlohmann::ordered_json::parse(R"({"configured":true,"api_url":"https://corvane.test/api",
+            "track":{"title":"Blue Monday","artist":"New Order","album":null,
+            "art_url":"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='4' height='4'%3E%3Crect width='4' height='4' fill='%237c5cff'/%3E%3C/svg%3E",
+            "duration_ms":448000,"position_ms":1000,"playing":true,"app":"VLC"},
+            "version":"0.6.3","update":{"state":"up_to_date","version":null},"notifications":"receiving"})")},
+        {"send_state", nlohmann::ordered_json::parse(R"({"signed_in":true,"devices":[
+            {"id":"p1","name":"Pixel <b>8</b>","kind":"phone","online":true,"can_receive":true,"self":false},
+            {"id":"w1","name":"Firefox","kind":"web","online":false,"can_receive":true,"self":false}],
+            "devices_error":null,"ringing":true,"jobs":[
+            {"id":1,"dir":"up","label":"notes.txt to Pixel 8","done":1536,"total":3145728,"state":"running","message":""},
+            {"id":2,"dir":"down","label":"photo.jpg from Pixel 8","done":0,"total":0,"state":"failed","message":"That file is too big."}],
+            "received":[{"id":"r1","kind":"file","from":"Pixel 8","title":"holiday.jpg","text":"","url":"",
+            "path":"/home/user/Downloads/holiday.jpg","time":1700000000},
+            {"id":"r2","kind":"text","from":"your browser","title":"","text":"<img src=x onerror=alert(1)>","url":"",
+            "path":"","time":1700000001}],"save_dir":"/home/user/Downloads"})")},
+        {"automations_state", nlohmann::ordered_json::parse(R"({"asks":[{"id":1},{"id":2}]})")},
+    };
+    open("main", shell::page_address("index.html"));
+    for (const char* text :
+         {"Connected", "Blue Monday", "Pixel <b>8</b>", "Pixel <b>8</b> · online", "This computer is ringing",
+          "Sending notes.txt to Pixel 8 · 2 KB of 3.0 MB", "That file is too big.", "Recently received", "holiday.jpg",
+          "<img src=x onerror=alert(1)>", "Automations 2", "Version 0.6.3 · Up to date"})
+        EXPECT_TRUE(test::page_shows("main", text)) << text << "\n" << page_text("main");
+    EXPECT_EQ(run_js("main", "return document.querySelectorAll('b, .received img').length;"), "0");
+    // The eyebrow line is written as given and shown in capitals by the style sheet.
+    EXPECT_EQ(run_js("main", "return document.querySelector('.np .eyebrow').textContent;"), "Now playing · VLC");
+    // The cover came as a data: address, which the policy allows for pictures.
+    EXPECT_EQ(run_js("main", "const a = document.querySelector('.art'); return a.complete && a.naturalWidth > 0;"),
+              "true");
+}
+
+TEST_F(Page, AQuestionWindowShowsItsCardAndClosesWhenTheQuestionIsGone) {
+    world->script["ask_get"] = nlohmann::ordered_json::parse(R"({"id":42,"kind":"ask_text","automation":"Evening",
+        "title":"What should I call you?","message":"Any name will do.","choices":[],
+        "extra":{"placeholder":"Your name"},"expires_at":1900000000})");
+    open("ask-42", shell::page_address("index.html#ask=42"));
+    ASSERT_TRUE(test::page_shows("ask-42", "What should I call you?"));
+    EXPECT_TRUE(test::page_shows("ask-42", "From “Evening”"));
+    EXPECT_EQ(run_js("ask-42", "return document.activeElement.placeholder;"), "Your name");
+    run_js("ask-42",
+           "const i = document.querySelector('input'); i.value = ' Ada '; i.dispatchEvent(new Event('input'));"
+           "await new Promise(r => setTimeout(r, 0)); document.querySelector('button.primary').click(); return 1;");
+    ASSERT_TRUE(test::page_shows("ask-42", "✓ Sent"));
+    auto answer = std::find_if(world->calls.begin(), world->calls.end(),
+                               [](const test::PageCall& c) { return c.command == "ask_answer"; });
+    ASSERT_NE(answer, world->calls.end());
+    EXPECT_EQ(answer->args.dump(), R"({"choice":null,"id":"42","number":null,"text":" Ada "})");
+    EXPECT_EQ(answer->window, "ask-42");
+
+    // The question ends: the page closes its window through the window-event handler.
+    world->script.erase("ask_get");
+    EXPECT_TRUE(closes("ask-42"));
+    EXPECT_EQ(world->close_requests, std::vector<std::string>{"ask-42"});
+    opened.clear();
+}
+
+TEST_F(Page, QuestionIdsReachTheBridgeExactly) {
+    // No such questions in the program: each page asks with its id as written, shows that
+    // the question is over and closes itself.
+    for (const char* id : {"-7", "9007199254740993"}) {
+        std::string label = std::string("ask-") + id;
+        open(label, shell::page_address(std::string("index.html#ask=") + id));
+        ASSERT_TRUE(test::page_shows(label, "This question is over.")) << label;
+        EXPECT_EQ(world->calls.front().args.dump(), nlohmann::json({{"id", id}}).dump());
+        EXPECT_TRUE(closes(label)) << label;
+        world->calls.clear();
+    }
+    opened.clear();
 }
 
 TEST_F(Page, ErrorTextsArriveUnchanged) {
@@ -194,7 +240,7 @@ TEST_F(Page, PagesFromOtherOriginsCannotCallCommands) {
       window.webkit.messageHandlers.corvane.postMessage(JSON.stringify({cmd: 'status', args: {}}))
         .then(r => { document.title = r; }, e => { document.title = 'rejected ' + e; });
     </script>)";
-    fs::path file = world->home.root() / "page.html";
+    fs::path file = world->home().root() / "page.html";
     std::ofstream(file) << "<!doctype html><title>waiting</title>" << script;
 
     httplib::Server server;
@@ -219,7 +265,7 @@ TEST_F(Page, PagesFromOtherOriginsCannotCallCommands) {
         })) << address;
         EXPECT_EQ(webkit_web_view_get_title(view), refused) << address;
     }
-    EXPECT_TRUE(world->called.empty());
+    EXPECT_TRUE(world->calls.empty());
     for (const auto& [label, address] : pages) (void)shell::find_window(label)->destroy();
     server.stop();
     serving.join();
@@ -227,7 +273,7 @@ TEST_F(Page, PagesFromOtherOriginsCannotCallCommands) {
 
 TEST_F(Page, NavigationAwayFromTheProgramsPagesIsRefused) {
     open("main", shell::page_address("index.html"));
-    fs::path file = world->home.root() / "elsewhere.html";
+    fs::path file = world->home().root() / "elsewhere.html";
     std::ofstream(file) << "<title>elsewhere</title>";
     run_js("main", "location.href = " + nlohmann::json("file://" + file.string()).dump() + "; return 1;");
     run_js("main", "window.open('https://corvane.test/'); return 1;");
@@ -235,21 +281,6 @@ TEST_F(Page, NavigationAwayFromTheProgramsPagesIsRefused) {
     pump_until([&] { return std::chrono::steady_clock::now() > settle; });
     EXPECT_EQ(shell::find_window("main")->address(), shell::page_address("index.html"));
     EXPECT_NE(page_text("main").find("Desktop companion"), std::string::npos);
-}
-
-// A close request is delivered from the main loop, as the window manager's would be.
-bool closes(const std::string& label) {
-    return pump_until([&] { return !shell::find_window(label); }, std::chrono::seconds(10));
-}
-bool hides(const shell::Window& window) {
-    return pump_until([&] { return !window.visible(); }, std::chrono::seconds(10)) &&
-           shell::find_window(window.label());
-}
-// The page asks to close its own window; the reply may not outlive the page.
-void page_closes_itself(const std::string& label) {
-    run_js(label,
-           "window.webkit.messageHandlers.corvane.postMessage(JSON.stringify({cmd: 'shell:close_window'}));"
-           "return 1;");
 }
 
 TEST_F(Page, ClosingTheMainWindowHidesIt) {
@@ -299,7 +330,7 @@ TEST_F(Page, SignInThroughTheBridgeWithTheBrowserComingBack) {
                            .content_type = "",
                            .headers = {{"Location", r.param("redirect") + "?access_token=a1&refresh_token=r1"}}};
     });
-    fs::path bin = world->home.root() / "bin";
+    fs::path bin = world->home().root() / "bin";
     fs::create_directories(bin);
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexec curl -sS -L --noproxy '*' --max-time 20 -o /dev/null \"$1\"\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);

@@ -6,6 +6,7 @@
 
 #include "platform/log.hpp"
 #include "platform/shell/internal.hpp"
+#include "platform/shell/theme.hpp"
 
 namespace corvane::shell {
 namespace {
@@ -77,6 +78,7 @@ Result<App> start(std::shared_ptr<const Context> context) {
     icon = decode_png(context->window_icon);
     if (icon) gtk_window_set_default_icon(icon);
     detail::register_scheme(*context);
+    theme::follow_desktop();
     return App(std::move(context));
 }
 
