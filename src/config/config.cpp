@@ -1,12 +1,10 @@
 #include "config/config.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <functional>
 
+#include "platform/desktop/user_dirs.hpp"
 #include "platform/fs/files.hpp"
 
 namespace corvane::config {
@@ -122,25 +120,10 @@ const std::array<Key, 16>& keys() {
     return table;
 }
 
-std::filesystem::path home_folder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
-    return {};
-}
-
-std::filesystem::path config_folder() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-        std::filesystem::path p = xdg;
-        if (p.is_absolute()) return p;
-    }
-    if (auto home = home_folder(); !home.empty()) return home / ".config";
-    return ".";
-}
-
 }  // namespace
 
 std::filesystem::path config_path() {
-    const auto folder = config_folder() / "corvane";
+    const auto folder = desktop::config_folder() / "corvane";
     (void)fs::create_folders(folder, 0700);  // a failure shows when the file is written
     return folder / "desktop.json";
 }

@@ -1,6 +1,7 @@
 #include "platform/fs/files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,18 +39,6 @@ private:
     int fd_;
     std::string path_;
 };
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 void sync_folder(const std::filesystem::path& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -102,13 +91,68 @@ Status write_atomic(const std::filesystem::path& path, std::string_view data, mo
     TempFile temp(fd, tmpl);
 
     if (::fchmod(temp.fd(), mode) != 0) return system_error(errno);
-    if (!write_all(temp.fd(), data)) return system_error(errno);
+    if (auto written = write_all(temp.fd(), data); !written) return written;
     if (::fsync(temp.fd()) != 0) return system_error(errno);
     if (temp.close() != 0) return system_error(errno);
     if (::rename(temp.path().c_str(), path.c_str()) != 0) return system_error(errno);
     temp.keep();
     sync_folder(dir);
     return {};
+}
+
+void Fd::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Result<Fd> create_for_writing(const std::filesystem::path& path, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return system_error(errno);
+    return Fd(fd);
+}
+
+Result<Fd> open_for_reading(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return system_error(errno);
+    return Fd(fd);
+}
+
+Status write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return system_error(errno);
+        }
+        if (n == 0) return system_error(EIO);
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<std::size_t> read_at(int fd, char* out, std::size_t max, std::uint64_t offset) {
+    for (;;) {
+        ssize_t n = ::pread(fd, out, max, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return system_error(errno);
+    }
+}
+
+Result<Moved> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Moved::moved;
+    if (errno == EEXIST) return Moved::taken;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return system_error(errno);
+    // The file system cannot refuse to replace on rename; a hard link can.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return Moved::taken;
+        return system_error(errno);
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(to.c_str());
+        return system_error(code);
+    }
+    return Moved::moved;
 }
 
 }  // namespace corvane::fs

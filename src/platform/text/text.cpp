@@ -254,4 +254,14 @@ std::optional<std::int64_t> parse_int64(std::string_view s) {
     return value;
 }
 
+std::string_view first_bytes(std::string_view s, std::size_t n) {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const std::size_t len = decode(s, pos).len;
+        if (pos + len > n) break;
+        pos += len;
+    }
+    return s.substr(0, pos);
+}
+
 }  // namespace corvane::text

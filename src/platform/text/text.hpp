@@ -46,4 +46,7 @@ std::string_view first_chars(std::string_view s, std::size_t n);
 // would lose digits on the page.
 std::optional<std::int64_t> parse_int64(std::string_view s);
 
+// The longest prefix of `s` holding at most `n` bytes that never splits a character.
+std::string_view first_bytes(std::string_view s, std::size_t n);
+
 }  // namespace corvane::text
