@@ -11,7 +11,11 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -132,7 +136,39 @@ Recorded record(const httplib::Request& req) {
     return r;
 }
 
+// The bytes of a body sent from memory or from a file, as far as it is to be sent.
+struct BodyStream {
+    std::string text;
+    int fd = -1;
+    std::uint64_t offset = 0;  // where the file's bytes start
+    std::uint64_t length = 0;  // the whole body, as announced
+    std::uint64_t limit = 0;   // how much of it goes out before the connection drops
+    std::uint64_t sent = 0;
+    ~BodyStream() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 }  // namespace
+
+Reply ranged(const std::filesystem::path& file, const Recorded& request) {
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(file, ec);
+    if (ec) return Reply{.status = 404, .content_type = ""};
+    const std::string range = request.header("Range");
+    Reply reply{.content_type = "application/octet-stream", .file = file};
+    if (range.empty()) return reply;
+    std::uint64_t from = 0;
+    if (std::sscanf(range.c_str(), "bytes=%lu-", &from) != 1 || from >= size) {
+        return Reply{
+            .status = 416, .content_type = "", .headers = {{"Content-Range", "bytes */" + std::to_string(size)}}};
+    }
+    reply.status = 206;
+    reply.file_offset = from;
+    reply.headers.emplace_back(
+        "Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
+    return reply;
+}
 
 std::string Recorded::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
@@ -337,6 +373,46 @@ void FakeService::serve(const httplib::Request& req, httplib::Response& res) {
 
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    if (!reply.file.empty() || reply.cut_after) {
+        auto body = std::make_shared<BodyStream>();
+        if (!reply.file.empty()) {
+            body->fd = ::open(reply.file.c_str(), O_RDONLY | O_CLOEXEC);
+            std::error_code ec;
+            const std::uint64_t size = std::filesystem::file_size(reply.file, ec);
+            if (body->fd < 0 || ec || reply.file_offset > size) {
+                res.status = 500;
+                return;
+            }
+            body->offset = reply.file_offset;
+            body->length = reply.file_length.value_or(size - reply.file_offset);
+        } else {
+            body->text = std::move(reply.body);
+            body->length = body->text.size();
+        }
+        body->limit = std::min(body->length, reply.cut_after.value_or(body->length));
+        auto provide = [this, body](std::size_t, std::size_t, httplib::DataSink& sink) -> bool {
+            if (body->sent >= body->limit) return false;  // cut: drop the connection
+            char buffer[65536];
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, body->limit - body->sent));
+            std::size_t got = n;
+            if (body->fd >= 0) {
+                ssize_t r = ::pread(body->fd, buffer, n, static_cast<off_t>(body->offset + body->sent));
+                if (r <= 0) return false;
+                got = static_cast<std::size_t>(r);
+            } else {
+                std::copy_n(body->text.data() + body->sent, n, buffer);
+            }
+            if (!sink.write(buffer, got)) {
+                note_closed();
+                return false;
+            }
+            body->sent += got;
+            return true;
+        };
+        res.set_content_provider(static_cast<std::size_t>(body->length), reply.content_type, std::move(provide));
+        return;
+    }
     if (reply.chunks.empty()) {
         if (!reply.content_type.empty()) res.set_header("Content-Type", reply.content_type);
         res.body = std::move(reply.body);

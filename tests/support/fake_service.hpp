@@ -20,11 +20,13 @@
 // start, and points SSL_CERT_FILE at the CA while it lives (restored afterwards), which is
 // how the HTTP client learns to trust it.
 //
-// A Range header is recorded but never acted on: the reply is exactly the scripted one.
+// A Range header is recorded but never acted on: the reply is exactly the scripted one
+// (`ranged` builds the reply of a server that honours it, for a handler to return).
 // Connections are kept alive between requests, as a real server would.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -86,7 +88,23 @@ struct Reply {
     // Black hole: send nothing (or, with chunks, nothing after them) and hold the connection
     // until the client closes it or the service stops.
     bool hang = false;
+
+    // A body read from a file as it is sent, never held whole in memory: `file_length`
+    // bytes from `file_offset` (to the end of the file when none), with their
+    // Content-Length (`body` and `chunks` are then unused).
+    std::filesystem::path file{};
+    std::uint64_t file_offset = 0;
+    std::optional<std::uint64_t> file_length{};
+
+    // The headers announce the whole body, then the connection drops after this many of
+    // its bytes: a download cut in the middle. For `body` and `file`.
+    std::optional<std::uint64_t> cut_after{};
 };
+
+// What a server that honours Range answers for `file`: 200 with the whole file when the
+// request has no Range, 206 with its Content-Range for "bytes=N-", 416 when N is past
+// the end.
+Reply ranged(const std::filesystem::path& file, const Recorded& request);
 
 using Handler = std::function<Reply(const Recorded&)>;
 
