@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan bench format ci clean
+.PHONY: all deps configure build run test test-asan bench screenshots format ci clean
 
 all: build
 
@@ -27,6 +27,11 @@ test: build
 test-asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug \
 	  CMAKE_ARGS="-DCORVANE_SANITIZE=ON $(CMAKE_ARGS)"
+
+# Pictures of the page in the real web view under Xvfb (light and dark), into
+# $(BUILD)/screenshots.
+screenshots: build
+	@bash scripts/screenshots.sh $(BUILD)
 
 bench: build
 	@for b in $(BUILD)/tests/bench_*; do [ -x "$$b" ] && "$$b"; done

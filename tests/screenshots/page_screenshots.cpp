@@ -1,0 +1,181 @@
+// Pictures of the page in the real web view under Xvfb, for looking at: the main window
+// signed out, signed in with devices and received items, with transfers under way, and
+// the question windows, each in the dark and the light theme. Commands the program can
+// answer at rest come from its own table; the states it cannot reach without a service
+// (devices, transfers, questions) are scripted replies on the bridge.
+//
+//   page_screenshots OUT_DIR
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/shell/scheme.hpp"
+#include "support/page_harness.hpp"
+
+namespace {
+
+using namespace corvane;
+using Json = nlohmann::ordered_json;
+
+// A cover picture as a data: address (the policy allows data: pictures).
+constexpr const char* kCover =
+    "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='56' height='56'%3E%3Cdefs%3E"
+    "%3ClinearGradient id='g' x1='0' y1='0' x2='1' y2='1'%3E%3Cstop offset='0' stop-color='%237c5cff'/%3E"
+    "%3Cstop offset='1' stop-color='%23f472b6'/%3E%3C/linearGradient%3E%3C/defs%3E"
+    "%3Crect width='56' height='56' fill='url(%23g)'/%3E%3C/svg%3E";
+
+Json status(bool signed_in, Json update = Json::parse(R"({"state":"up_to_date","version":null})")) {
+    Json track = Json::parse(R"({"title":"Age of Consent","artist":"New Order","album":"Power, Corruption & Lies",
+        "art_url":null,"duration_ms":315000,"position_ms":42000,"playing":true,"app":"Spotify"})");
+    track["art_url"] = kCover;
+    Json out = {{"configured", signed_in},
+                {"api_url", "https://corvane.space/api"},
+                {"track", signed_in ? track : Json(nullptr)},
+                {"version", "0.6.3"},
+                {"update", update},
+                {"notifications", signed_in ? "receiving" : "off"}};
+    return out;
+}
+
+const Json kDevices = Json::parse(R"([
+  {"id":"p1","name":"Pixel 8","kind":"phone","online":true,"can_receive":true,"self":false},
+  {"id":"d1","name":"Studio desktop","kind":"desktop","online":false,"can_receive":true,"self":false},
+  {"id":"t1","name":"Old tablet","kind":"tablet","online":true,"can_receive":false,"self":false},
+  {"id":"w1","name":"Firefox","kind":"web","online":true,"can_receive":true,"self":false}])");
+
+const Json kReceived = Json::parse(R"([
+  {"id":"r1","kind":"file","from":"Pixel 8","title":"IMG_20240611_183205.jpg","text":"","url":"",
+   "path":"/home/user/Downloads/IMG_20240611_183205.jpg","time":1718123525},
+  {"id":"r2","kind":"link","from":"your browser","title":"","text":"",
+   "url":"https://en.wikipedia.org/wiki/Power,_Corruption_%26_Lies","path":"","time":1718120000},
+  {"id":"r3","kind":"text","from":"Pixel 8","title":"","text":"Door code is 4711, see you at eight!","url":"",
+   "path":"","time":1718110000},
+  {"id":"r4","kind":"clipboard","from":"Studio desktop","title":"","text":"ssh -L 8080:localhost:80 studio","url":"",
+   "path":"","time":1718100000}])");
+
+Json send_state(bool signed_in, Json devices, Json jobs, Json received, bool ringing) {
+    return {{"signed_in", signed_in}, {"devices", devices},   {"devices_error", nullptr},          {"ringing", ringing},
+            {"jobs", jobs},           {"received", received}, {"save_dir", "/home/user/Downloads"}};
+}
+
+const Json kFilter = Json::parse(R"({"mode":"allow","apps":["spotify"],"known":[
+  {"key":"spotify","name":"Spotify","live":true,"playing":true},
+  {"key":"vlc","name":"VLC media player","live":true,"playing":false},
+  {"key":"firefox","name":"Firefox","live":false,"playing":false}]})");
+
+struct State {
+    std::string name;
+    std::map<std::string, Json> script;
+    std::string ready;        // a text the page shows once it has the state
+    std::string then_script;  // run in the page once ready (clicks, typing)
+    std::string then_ready;
+};
+
+std::vector<State> main_states() {
+    const Json none = Json::array();
+    return {
+        {"signed-out",
+         {{"status", status(false)}, {"send_state", send_state(false, none, none, none, false)}},
+         "Sign in with Discord",
+         "",
+         ""},
+        {"signed-in",
+         {{"status", status(true)},
+          {"send_state", send_state(true, kDevices, none, kReceived, false)},
+          {"media_filter", kFilter},
+          {"automations_state", Json::parse(R"({"asks":[{"id":1},{"id":2}]})")}},
+         "Automations 2",
+         "",
+         ""},
+        {"transfers",
+         {{"status", status(true, Json::parse(R"({"state":"downloading","version":"0.7.0"})"))},
+          {"send_state", send_state(true, kDevices, Json::parse(R"([
+             {"id":4,"dir":"up","label":"holiday-video.mp4 to Pixel 8","done":47185920,"total":131072000,"state":"running","message":""},
+             {"id":3,"dir":"down","label":"scan.pdf from Studio desktop","done":524288,"total":0,"state":"running","message":""},
+             {"id":2,"dir":"down","label":"backup.tar from Studio desktop","done":0,"total":0,"state":"failed","message":"That file is too big."},
+             {"id":1,"dir":"up","label":"notes.txt to Pixel 8","done":1536,"total":1536,"state":"done","message":""}])"),
+                                    Json::array({kReceived[0]}), true)},
+          {"send_text", "Sent to Pixel 8"}},
+         "holiday-video.mp4",
+         "const t = document.querySelector('textarea'); t.value = 'https://corvane.space';"
+         "t.dispatchEvent(new Event('input')); await new Promise(r => setTimeout(r, 0));"
+         "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Send text').click(); return 1;",
+         "✓ Sent to Pixel 8"},
+        {"no-devices",
+         {{"status", status(true, Json::parse(R"({"state":"error","version":null})"))},
+          {"send_state", send_state(true, none, none, none, false)}},
+         "to send things there",
+         "",
+         ""},
+    };
+}
+
+struct Question {
+    std::string name;
+    Json view;
+};
+
+std::vector<Question> questions() {
+    return {
+        {"question-text", Json::parse(R"({"id":42,"kind":"ask_text","automation":"Arriving home",
+            "title":"What should the lights say?","message":"Shown on the hallway display.\nKeep it short.",
+            "choices":[],"extra":{"placeholder":"Welcome back"},"expires_at":1900000000})")},
+        {"question-permission", Json::parse(R"({"id":43,"kind":"permission","automation":"Nightly backup",
+            "title":"Run this command?","message":"rsync -a ~/Documents /mnt/backup","choices":["Allow once","Always","Deny"],
+            "extra":null,"expires_at":1900000000})")},
+        {"question-number", Json::parse(R"({"id":44,"kind":"ask_number","automation":"Thermostat",
+            "title":"Which temperature?","message":"","choices":[],"extra":{"min":15,"max":26.5},
+            "expires_at":1900000000})")},
+    };
+}
+
+bool shoot(const std::string& label, const std::filesystem::path& file) {
+    test::pump_for(std::chrono::milliseconds(400));  // let the page paint
+    bool ok = test::snapshot(label, file.string());
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path out = argc > 1 ? argv[1] : "screenshots";
+    std::filesystem::create_directories(out);
+    test::PageHarness world(1);
+    world.fallback = {{"automations_state", Json::parse(R"({"asks":[]})")}};
+    bool ok = true;
+    for (auto [scheme, theme] : {std::pair{1u, "dark"}, std::pair{2u, "light"}}) {
+        for (const auto& state : main_states()) {
+            world.script = state.script;
+            world.open("main", shell::page_address("index.html"));
+            ok &= world.set_color_scheme(scheme, "main");
+            ok &= test::page_shows("main", state.ready);
+            if (!state.then_script.empty()) {
+                test::run_js("main", state.then_script);
+                ok &= test::page_shows("main", state.then_ready);
+            }
+            ok &= shoot("main", out / (state.name + "-" + theme + ".png"));
+            ok &= test::violations("main") == "[]";
+            world.close_all();
+        }
+        for (const auto& q : questions()) {
+            world.script = {{"ask_get", q.view}};
+            std::string id = q.view["id"].dump();
+            world.open("ask-" + id, shell::page_address("index.html#ask=" + id), 400, 280);
+            ok &= world.set_color_scheme(scheme, "ask-" + id);
+            ok &= test::page_shows("ask-" + id, q.view["title"].get<std::string>());
+            ok &= shoot("ask-" + id, out / (q.name + "-" + theme + ".png"));
+            ok &= test::violations("ask-" + id) == "[]";
+            world.close_all();
+        }
+    }
+    world.end_display();
+    if (!ok) std::fprintf(stderr, "some pictures are missing or the page was not as expected\n");
+    std::fflush(stdout);
+    _exit(ok ? 0 : 1);
+}
