@@ -120,6 +120,32 @@ void FakeMpris::pause(const FakeTrack& track, std::int64_t position_us) {
     set_status("Paused");
 }
 
+std::vector<std::string> FakeMpris::commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+void FakeMpris::refuse_commands(const std::string& message) {
+    std::lock_guard lock(mutex_);
+    refusal_ = message;
+}
+
+// Runs on GDBus's worker thread: a player command is written down and answered.
+GDBusMessage* FakeMpris::command(GDBusConnection* connection, GDBusMessage* message) {
+    GDBusMessage* reply = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        commands_.emplace_back(g_dbus_message_get_member(message));
+        reply = refusal_ ? g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.Failed", "%s",
+                                                           refusal_->c_str())
+                         : g_dbus_message_new_method_reply(message);
+    }
+    g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
+    g_object_unref(message);
+    return nullptr;
+}
+
 std::vector<std::string> FakeMpris::readers() const {
     std::lock_guard lock(mutex_);
     return readers_;
@@ -177,6 +203,11 @@ GDBusMessage* FakeMpris::filter(GDBusConnection* connection, GDBusMessage* messa
 // player object and lets everything else through. GetAll leaves out the properties made
 // to fail (as GDBus's own objects do) and hangs when one of them hangs.
 GDBusMessage* FakeMpris::handle(GDBusConnection* connection, GDBusMessage* message) {
+    if (g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        g_strcmp0(g_dbus_message_get_path(message), "/org/mpris/MediaPlayer2") == 0 &&
+        g_strcmp0(g_dbus_message_get_interface(message), "org.mpris.MediaPlayer2.Player") == 0) {
+        return command(connection, message);
+    }
     if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
         g_strcmp0(g_dbus_message_get_path(message), "/org/mpris/MediaPlayer2") != 0 ||
         g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.DBus.Properties") != 0) {

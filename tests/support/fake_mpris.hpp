@@ -62,6 +62,11 @@ public:
     std::vector<std::string> readers() const;
     int reads() const;
 
+    // The player commands (Play, Pause, PlayPause, Stop, Next, Previous) received, in order.
+    std::vector<std::string> commands() const;
+    // From now on player commands are answered with a D-Bus error carrying `message`.
+    void refuse_commands(const std::string& message);
+
     static GVariant* build_metadata(const FakeTrack& track);
     // An a{sv} from raw entries (each value floating or owned; sunk).
     static GVariant* metadata(std::initializer_list<std::pair<const char*, GVariant*>> entries);
@@ -69,6 +74,7 @@ public:
 private:
     static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer self);
     GDBusMessage* handle(GDBusConnection* connection, GDBusMessage* message);
+    GDBusMessage* command(GDBusConnection* connection, GDBusMessage* message);
     GVariant* current(const std::string& property, GVariant* stored);
 
     struct Entry {
@@ -85,6 +91,8 @@ private:
     bool advancing_ = false;
     std::chrono::steady_clock::time_point position_set_at_;
     std::vector<std::string> readers_;
+    std::vector<std::string> commands_;
+    std::optional<std::string> refusal_;
 };
 
 }  // namespace corvane::test

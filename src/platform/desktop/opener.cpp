@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "platform/desktop/spawn.hpp"
+#include "platform/desktop/tools.hpp"
+
 namespace corvane::desktop {
 namespace {
 
@@ -28,14 +31,11 @@ Status take_error(GError* err) {
 Status open(std::string_view target) {
     std::string uri = as_uri(target);
     GError* err = nullptr;
-    if (gchar* tool = g_find_program_in_path("xdg-open")) {
-        gchar* argv[] = {tool, uri.data(), nullptr};
-        // Without DO_NOT_REAP_CHILD GLib forks through an intermediate child, so the
-        // opener is never left as a zombie and nothing waits for it.
-        gboolean ok =
-            g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, &err);
-        g_free(tool);
-        return ok ? Status{} : take_error(err);
+    if (has("xdg-open")) {
+        Command command;
+        command.argv = {"xdg-open", uri};
+        command.err = Stream::Inherit;
+        return start_detached(command);
     }
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return take_error(err);
     return {};

@@ -1,0 +1,107 @@
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "automations/platform/bus.hpp"
+#include "automations/platform/effectors.hpp"
+
+namespace corvane::automations::platform {
+namespace {
+
+constexpr const char* prefix = "org.mpris.MediaPlayer2.";
+constexpr const char* object = "/org/mpris/MediaPlayer2";
+constexpr const char* root_interface = "org.mpris.MediaPlayer2";
+constexpr const char* player_interface = "org.mpris.MediaPlayer2.Player";
+constexpr std::chrono::milliseconds read_timeout{1000};
+constexpr std::chrono::milliseconds command_timeout{5000};
+
+struct Found {
+    std::string bus_name{};
+    std::string identity{};
+    std::string status{};  // "Playing", "Paused", "Stopped"; empty when unreadable
+    bool has_track = false;
+};
+
+// A property's value, unwrapped; none when the read failed.
+std::optional<Variant> property(GDBusConnection* bus, const std::string& name, const char* interface,
+                                const char* property) {
+    auto reply = call(bus, name.c_str(), object, "org.freedesktop.DBus.Properties", "Get",
+                      g_variant_new("(ss)", interface, property), read_timeout);
+    if (!reply || !g_variant_is_of_type(reply->get(), G_VARIANT_TYPE("(v)"))) return std::nullopt;
+    GVariant* inner = nullptr;
+    g_variant_get(reply->get(), "(v)", &inner);
+    return Variant(inner);
+}
+
+std::optional<std::vector<std::string>> player_names(GDBusConnection* bus) {
+    auto reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                      nullptr, read_timeout);
+    if (!reply || !g_variant_is_of_type(reply->get(), G_VARIANT_TYPE("(as)"))) return std::nullopt;
+    std::vector<std::string> names;
+    GVariantIter* it = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(reply->get(), "(as)", &it);
+    while (g_variant_iter_loop(it, "&s", &name)) {
+        if (std::string_view(name).starts_with(prefix)) names.emplace_back(name);
+    }
+    g_variant_iter_free(it);
+    return names;
+}
+
+// The first playing player, else the first paused one, else the first with a track,
+// else the first one found. A player that does not tell its name is passed over.
+std::optional<Found> active_player(GDBusConnection* bus) {
+    auto names = player_names(bus);
+    if (!names) return std::nullopt;
+    std::vector<Found> found;
+    for (const auto& name : *names) {
+        Found f{.bus_name = name};
+        auto identity = property(bus, name, root_interface, "Identity");
+        if (!identity || !g_variant_is_of_type(identity->get(), G_VARIANT_TYPE_STRING)) continue;
+        f.identity = g_variant_get_string(identity->get(), nullptr);
+        if (auto status = property(bus, name, player_interface, "PlaybackStatus");
+            status && g_variant_is_of_type(status->get(), G_VARIANT_TYPE_STRING)) {
+            f.status = g_variant_get_string(status->get(), nullptr);
+        }
+        if (auto meta = property(bus, name, player_interface, "Metadata");
+            meta && g_variant_is_of_type(meta->get(), G_VARIANT_TYPE_VARDICT)) {
+            f.has_track = g_variant_n_children(meta->get()) > 0;
+        }
+        found.push_back(std::move(f));
+    }
+    for (auto wanted : {"Playing", "Paused"}) {
+        for (const auto& f : found) {
+            if (f.status == wanted) return f;
+        }
+    }
+    for (const auto& f : found) {
+        if (f.has_track) return f;
+    }
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+const char* method_for(std::string_view command) {
+    if (command == "play") return "Play";
+    if (command == "pause") return "Pause";
+    if (command == "stop") return "Stop";
+    if (command == "next") return "Next";
+    if (command == "previous") return "Previous";
+    return "PlayPause";
+}
+
+}  // namespace
+
+Result<std::string> media(std::string_view command) {
+    auto bus = session_bus();
+    if (!bus) return error(bus.error());
+    auto player = active_player(bus->get());
+    if (!player) return error("Nothing is playing on this computer");
+    auto sent = call(bus->get(), player->bus_name.c_str(), object, player_interface, method_for(command), nullptr,
+                     command_timeout);
+    if (!sent) return error(fmt::format("{} didn't take it: {}", player->identity, sent.error()));
+    return player->identity;
+}
+
+}  // namespace corvane::automations::platform

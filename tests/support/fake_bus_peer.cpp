@@ -1,0 +1,101 @@
+#include "support/fake_bus_peer.hpp"
+
+#include <stdexcept>
+
+namespace corvane::test {
+
+FakeBusPeer::FakeBusPeer(const std::string& name) : name_(name) {
+    GError* error = nullptr;
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address == nullptr) throw std::runtime_error("fake D-Bus peer: no session bus");
+    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
+    if (connection_ == nullptr) {
+        std::string text = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("fake D-Bus peer: connect: " + text);
+    }
+    g_dbus_connection_set_exit_on_close(connection_, FALSE);
+    filter_id_ = g_dbus_connection_add_filter(connection_, &FakeBusPeer::filter, this, nullptr);
+    // DO_NOT_QUEUE: owning the name is the point of the fixture.
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    guint32 result = 0;
+    if (reply) {
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+    }
+    g_clear_error(&error);
+    if (result != 1) throw std::runtime_error("fake D-Bus peer: could not own " + name);
+}
+
+FakeBusPeer::~FakeBusPeer() {
+    // Closing runs on GDBus's worker thread, where the filter runs: once it is done the
+    // filter is neither running nor called again.
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_dbus_connection_remove_filter(connection_, filter_id_);
+    g_object_unref(connection_);
+    for (auto& [key, answer] : answers_) {
+        if (answer.body) g_variant_unref(answer.body);
+    }
+}
+
+void FakeBusPeer::reply(const std::string& object, const std::string& interface, const std::string& method,
+                        GVariant* body) {
+    if (body) g_variant_ref_sink(body);
+    std::lock_guard lock(mutex_);
+    Answer& a = answers_[{object, interface, method}];
+    if (a.body) g_variant_unref(a.body);
+    a = Answer{body, false, {}};
+}
+
+void FakeBusPeer::fail(const std::string& object, const std::string& interface, const std::string& method,
+                       const std::string& message) {
+    std::lock_guard lock(mutex_);
+    Answer& a = answers_[{object, interface, method}];
+    if (a.body) g_variant_unref(a.body);
+    a = Answer{nullptr, true, message};
+}
+
+std::vector<FakeBusPeer::Call> FakeBusPeer::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+GDBusMessage* FakeBusPeer::filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                                  gpointer self) {
+    if (!incoming) return message;
+    return static_cast<FakeBusPeer*>(self)->handle(connection, message);
+}
+
+// Runs on GDBus's worker thread: answers every method call addressed to this peer.
+GDBusMessage* FakeBusPeer::handle(GDBusConnection* connection, GDBusMessage* message) {
+    if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    const char* path = g_dbus_message_get_path(message);
+    const char* interface = g_dbus_message_get_interface(message);
+    const char* member = g_dbus_message_get_member(message);
+    Call call{path ? path : "", interface ? interface : "", member ? member : ""};
+    GDBusMessage* reply = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(call);
+        auto it = answers_.find({call.object, call.interface, call.method});
+        if (it == answers_.end()) {
+            reply = g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.UnknownMethod", "not faked");
+        } else if (it->second.fails) {
+            reply = g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.Failed", "%s",
+                                                    it->second.error.c_str());
+        } else {
+            reply = g_dbus_message_new_method_reply(message);
+            if (it->second.body) g_dbus_message_set_body(reply, it->second.body);
+        }
+    }
+    g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
+    g_object_unref(message);
+    return nullptr;
+}
+
+}  // namespace corvane::test
