@@ -319,6 +319,23 @@ describe('send card', () => {
   });
 });
 
+describe('odd replies', () => {
+  it('devices, jobs, items and players that share an id all show', async () => {
+    const twin = { ...devices[0], name: 'Pixel twin' };
+    const job = { id: 7, dir: 'up', label: 'a to b', done: 1, total: 2, state: 'running', message: '' };
+    const item = { id: 'r', kind: 'text', from: 'x', title: '', text: 'one', url: '', path: '', time: 1 };
+    const player = { key: 'vlc', name: 'VLC', live: false, playing: false };
+    await signedIn({
+      send_state: { ...sendIn, devices: [devices[0], twin], jobs: [job, job], received: [item, { ...item, text: 'two' }] },
+      media_filter: { mode: 'deny', apps: [], known: [player, player] },
+    });
+    expect($$('.devices [role=radio]').map((c) => c.textContent.trim())).toEqual(['Pixel 8', 'Pixel twin']);
+    expect($$('.job')).toHaveLength(2);
+    expect($$('.received .clip').map((p) => p.textContent)).toEqual(['one', 'two']);
+    expect($$('.apps li')).toHaveLength(2);
+  });
+});
+
 describe('switching tabs', () => {
   it('keeps the typed text, the chosen device, the outcome line and the ringing device', async () => {
     await signedIn({ ring_device: 'Ringing Work laptop' });
