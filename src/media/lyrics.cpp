@@ -85,17 +85,25 @@ std::optional<std::int64_t> tag_time(std::string_view tag) {
     return to_ms((*minutes * 60.0 + *seconds) * 1000.0);
 }
 
-void parse_line(std::string_view line, Lyrics& out) {
+// Adds the timed lines of one LRC line to `out`; false once a limit is reached.
+bool parse_line(std::string_view line, const LrcLimits& limits, Lyrics& out, std::size_t& text_bytes) {
     std::vector<std::int64_t> times;
     std::string_view rest = line;
     while (!rest.empty() && rest.front() == '[') {
         auto close = rest.find(']');
         if (close == std::string_view::npos) break;
-        if (auto t = tag_time(rest.substr(1, close - 1))) times.push_back(*t);
+        if (times.size() < limits.tags_per_line) {
+            if (auto t = tag_time(rest.substr(1, close - 1))) times.push_back(*t);
+        }
         rest = text::trim_start(rest.substr(close + 1));
     }
     const std::string_view words = text::trim(rest);
-    for (auto t : times) out.push_back(Line{t, std::string(words)});
+    for (auto t : times) {
+        if (out.size() >= limits.lines || words.size() > limits.text_bytes - text_bytes) return false;
+        text_bytes += words.size();
+        out.push_back(Line{t, std::string(words)});
+    }
+    return true;
 }
 
 }  // namespace
@@ -104,14 +112,15 @@ CacheKey cache_key(std::string_view artist, std::string_view title, std::int64_t
     return CacheKey{text::to_lower(artist), text::to_lower(title), seconds};
 }
 
-Lyrics parse_lrc(std::string_view lrc) {
+Lyrics parse_lrc(std::string_view lrc, const LrcLimits& limits) {
     Lyrics out;
+    std::size_t text_bytes = 0;
     while (!lrc.empty()) {
         auto end = lrc.find('\n');
         std::string_view line = lrc.substr(0, end);
         lrc = end == std::string_view::npos ? std::string_view{} : lrc.substr(end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        parse_line(line, out);
+        if (!parse_line(line, limits, out, text_bytes)) break;
     }
     std::stable_sort(out.begin(), out.end(), [](const Line& a, const Line& b) { return a.ms < b.ms; });
     return out;
@@ -144,6 +153,7 @@ runtime::Task<std::optional<Lyrics>> fetch(std::string artist, std::string title
     net::Request request;
     request.url = lookup_url(base, artist, title, album, seconds);
     request.user_agent = user_agent();
+    request.max_body = max_reply_bytes;
     auto outcome = co_await net::fetch(std::move(request));
     if (!outcome.ok()) co_return std::nullopt;
     const auto& response = outcome.response();

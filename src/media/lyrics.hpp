@@ -2,6 +2,7 @@
 // Synced lyrics from the public LRCLIB service: the lookup, the LRC reader, and a
 // process-wide cache of every successful answer.
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,8 +34,22 @@ struct CacheKey {
 };
 CacheKey cache_key(std::string_view artist, std::string_view title, std::int64_t seconds);
 
+// What one LRC text may produce, far above any real song (a few hundred lines, a handful
+// of time tags on a repeated chorus line, a few KB of text), so that a hostile text costs
+// no more than its own length: a line's tags past `tags_per_line` are skipped, and reading
+// stops at the first timed line that would pass `lines` or `text_bytes` (the text of all
+// timed lines together).
+struct LrcLimits {
+    std::size_t tags_per_line = 100;
+    std::size_t lines = 10'000;
+    std::size_t text_bytes = 256 * 1024;
+};
+
+// The largest lookup reply read; a real synced-lyrics reply is a few KB.
+inline constexpr std::size_t max_reply_bytes = 1024 * 1024;
+
 // The LRC text as timed lines sorted by time (stable: equal times keep their order).
-Lyrics parse_lrc(std::string_view lrc);
+Lyrics parse_lrc(std::string_view lrc, const LrcLimits& limits = {});
 
 // "{base}/api/get?artist_name=..&track_name=..&album_name=..&duration=.."
 std::string lookup_url(std::string_view base, std::string_view artist, std::string_view title, std::string_view album,

@@ -88,6 +88,7 @@ std::string at_most_one_blank_line(std::string_view text) {
 }  // namespace
 
 std::string plain_text(std::string_view markdown) {
+    markdown = text::first_bytes(markdown, max_markdown_bytes);
     std::unique_ptr<cmark_node, NodeFree> doc(
         cmark_parse_document(markdown.data(), markdown.size(), CMARK_OPT_DEFAULT));
     if (!doc) return std::string(text::trim(markdown));

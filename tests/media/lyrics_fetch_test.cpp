@@ -52,6 +52,17 @@ TEST_F(Fetch, FailuresAreNotCached) {
     EXPECT_EQ(svc.request_count(), 4u);
 }
 
+// A reply past the cap is not read at all; the lookup fails and asks again next time.
+TEST_F(Fetch, RepliesPastTheCapGiveNoLyrics) {
+    const std::string filler(max_reply_bytes, 'x');
+    const std::string body = R"({"syncedLyrics":"[00:01.00]a","plainLyrics":")" + filler + R"("})";
+    svc.once("GET", "/api/get", Reply{.body = body});
+    svc.once("GET", "/api/get", Reply{.body = R"({"syncedLyrics":"[00:01.00]a"})"});
+    EXPECT_EQ(get("Big", "Reply", "", 60), std::nullopt);
+    EXPECT_EQ(get("Big", "Reply", "", 60), (Lyrics{{1000, "a"}}));
+    EXPECT_EQ(svc.request_count(), 2u);
+}
+
 TEST(FetchOffline, NoServiceNoLyrics) {
     std::string gone;
     {

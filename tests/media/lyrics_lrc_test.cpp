@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+
 #include "media/lyrics.hpp"
+#include "platform/json/json.hpp"
 
 namespace corvane::lyrics {
 namespace {
@@ -38,6 +44,75 @@ TEST(ParseLrc, Cases) {
         {"empty", "", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_lrc(c.lrc), c.want) << c.what;
+}
+
+TEST(ParseLrc, LimitsCutTagsLinesAndText) {
+    struct Case {
+        const char* what;
+        LrcLimits limits;
+        std::string_view lrc;
+        Lyrics want;
+    };
+    const Case cases[] = {
+        {"tags past the cap skipped",
+         {.tags_per_line = 2},
+         "[0:1][0:2][0:3]a\n[0:4]b",
+         {{1000, "a"}, {2000, "a"}, {4000, "b"}}},
+        {"only time tags count", {.tags_per_line = 2}, "[ar:x][0:1][0:2][0:3]a", {{1000, "a"}, {2000, "a"}}},
+        {"reading stops at the line cap",
+         {.lines = 3},
+         "[0:9][0:8]a\n[0:1]b\n[0:2]c\n[0:0]d",
+         {{1000, "b"}, {8000, "a"}, {9000, "a"}}},
+        {"reading stops at the text cap",
+         {.text_bytes = 5},
+         "[0:3]ab\n[0:2]cd\n[0:1]ef\n[0:0]",
+         {{2000, "cd"}, {3000, "ab"}}},
+        {"empty texts cost no text", {.text_bytes = 0}, "[0:2]\n[0:1]\n[0:3]x", {{1000, ""}, {2000, ""}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_lrc(c.lrc, c.limits), c.want) << c.what;
+}
+
+// A real song, long and with a chorus tagged eight times, is far below every limit.
+TEST(ParseLrc, RealSongsAreNotCut) {
+    std::string lrc = "[ar:Someone]\n[ti:Long song]\n";
+    Lyrics want;
+    for (int i = 0; i < 400; ++i) {
+        const std::string text = "Line " + std::to_string(i) + std::string(60, 'x');
+        lrc += fmt::format("[{:02}:{:02}.{}0]{}\n", i / 60, i % 60, i % 2 * 5, text);
+        want.push_back({(i / 60) * 60000 + (i % 60) * 1000 + i % 2 * 500, text});
+    }
+    std::string chorus;
+    for (int k = 0; k < 8; ++k) chorus += fmt::format("[{:02}:30.50]", 10 + k);
+    lrc += chorus + "Chorus";
+    for (int k = 0; k < 8; ++k) want.push_back({(10 + k) * 60000 + 30500, "Chorus"});
+    std::stable_sort(want.begin(), want.end(), [](const Line& a, const Line& b) { return a.ms < b.ms; });
+    EXPECT_EQ(parse_lrc(lrc), want);
+}
+
+// One line of 20,000 time tags and 100,000 characters of text used to be copied once per
+// tag (2 GB); now its cost is bounded by the limits, whatever the number of tags.
+TEST(ParseLrc, ManyTagsOnALongLineAreBounded) {
+    std::string lrc;
+    for (int i = 0; i < 20'000; ++i) lrc += "[00:01.00]";
+    const std::string text(100'000, 'x');
+    lrc += text;
+
+    const LrcLimits limits;
+    const Lyrics got = parse_lrc(lrc);
+    ASSERT_EQ(got.size(), limits.text_bytes / text.size());
+    for (const auto& line : got) EXPECT_EQ(line, (Line{1000, text}));
+
+    const auto reply = read_reply(json::compact(json::Json{{"syncedLyrics", lrc}}));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, got);
+}
+
+// Many short timed lines stop at the line cap.
+TEST(ParseLrc, ManyLinesAreBounded) {
+    std::string lrc;
+    for (int i = 0; i < 50'000; ++i) lrc += "[0:1][0:2]x\n";
+    const Lyrics got = parse_lrc(lrc);
+    EXPECT_EQ(got.size(), LrcLimits{}.lines);
 }
 
 TEST(CacheKey, LowerCasedTripleNotJoinedText) {

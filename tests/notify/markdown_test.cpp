@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace corvane::notify {
 namespace {
 
@@ -32,6 +35,35 @@ TEST(PlainText, KeepsTheTextAndDropsTheMarkup) {
         SCOPED_TRACE(markdown);
         EXPECT_EQ(plain_text(markdown), expected);
     }
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// Deep nesting full of emphasis made cmark take seconds (170 KB: about 4 s); only the first
+// max_markdown_bytes of a body are converted.
+TEST(PlainText, LongBodiesAreCutBeforeConversion) {
+    const std::string hostile[] = {
+        repeat("- ", 25'000) + repeat("*a", 60'000) + "TAIL",
+        repeat("> ", 20'000) + repeat("*a", 60'000) + "TAIL",
+        repeat("word ", 20'000) + "TAIL",
+    };
+    for (const auto& markdown : hostile) {
+        const std::string got = plain_text(markdown);
+        EXPECT_EQ(got, plain_text(markdown.substr(0, max_markdown_bytes)));
+        EXPECT_EQ(got.find("TAIL"), std::string::npos);
+    }
+}
+
+TEST(PlainText, TheCutKeepsWholeCharacters) {
+    // Two bytes each: the limit falls between two characters, one byte later inside one.
+    EXPECT_EQ(plain_text(repeat("\u00e9", max_markdown_bytes)), repeat("\u00e9", max_markdown_bytes / 2));
+    EXPECT_EQ(plain_text("x" + repeat("\u00e9", max_markdown_bytes)),
+              "x" + repeat("\u00e9", max_markdown_bytes / 2 - 1));
 }
 
 }  // namespace

@@ -82,6 +82,31 @@ TEST(Chars, CountAndCutInScalarValues) {
     }
 }
 
+TEST(Chars, CutInBytesAtACharacterBoundary) {
+    struct Case {
+        std::string s;
+        std::size_t n;
+        std::string first;
+    };
+    for (const Case& c : {
+             Case{"héllo", 2, "h"},   // "é" takes two bytes
+             Case{"héllo", 3, "hé"},  //
+             Case{"𝄞𝄞", 7, "𝄞"},      // four bytes each
+             Case{"𝄞𝄞", 8, "𝄞𝄞"},     //
+             Case{"ab", 5, "ab"},     //
+             Case{"abc", 0, ""},      //
+             Case{"a\xF0\x9F\x98"
+                  "b",
+                  3, "a"},  // an invalid subpart is not split either
+             Case{"a\xF0\x9F\x98"
+                  "b",
+                  4, "a\xF0\x9F\x98"},
+             Case{"\xFF\xFF", 1, "\xFF"},
+         }) {
+        EXPECT_EQ(text::first_bytes(c.s, c.n), c.first) << testing::PrintToString(c.s) << " " << c.n;
+    }
+}
+
 }  // namespace
 
 TEST(ParseInt64, DecimalTextWithinRange) {
