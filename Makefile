@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan bench screenshots format ci clean
+.PHONY: all deps configure build run test test-asan bench screenshots fuzz format ci clean
 
 all: build
 
@@ -36,9 +36,21 @@ screenshots: build
 bench: build
 	@for b in $(BUILD)/tests/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# Fuzz targets, one per parser of outside data (fuzz/CMakeLists.txt says how to add one):
+# built with clang and libFuzzer into build-fuzz/ (clang is installed on first use, from
+# scripts/fuzz-deps.txt) and run FUZZ_SECONDS each, seeded from the tests' inputs;
+# FUZZ="json lyrics" runs only those, FUZZ_SECONDS=0 only builds. Not part of CI.
+FUZZ_SECONDS ?= 60
+FUZZ ?=
+fuzz: deps
+	@bash scripts/install-deps.sh scripts/fuzz-deps.txt
+	@cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@[ "$(FUZZ_SECONDS)" = 0 ] || bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ)
+
 # Lays out every C++ source with the project's .clang-format.
 format:
-	@find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	@find src tests bench fuzz -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-asan ui/dist ui/node_modules
+	rm -rf $(BUILD) build-asan build-fuzz ui/dist ui/node_modules

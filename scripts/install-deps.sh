@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/deps.txt that are missing (through sudo
-# when not root). Does nothing when everything is there. Node.js 20 or newer must be
-# present already (it is on this machine kind); Debian's own nodejs is only a fallback.
+# Installs the Debian packages listed in scripts/deps.txt (or in the list given as the
+# argument) that are missing (through sudo when not root). Does nothing when everything is
+# there. Node.js 20 or newer must be present already (it is on this machine kind); Debian's
+# own nodejs is only a fallback.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v '^\s*#' "$here/deps.txt" | sed '/^\s*$/d')
+list=${1:-$here/deps.txt}
+mapfile -t wanted < <(grep -v '^\s*#' "$list" | sed '/^\s*$/d')
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if ! command -v node >/dev/null 2>&1; then
+if [ $# -eq 0 ] && ! command -v node >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
