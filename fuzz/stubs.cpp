@@ -27,6 +27,7 @@ runtime::Task<net::Outcome> net::fetch(net::Request) { unreachable("net::fetch")
 Result<std::string> fs::read_file(const std::filesystem::path&) { unreachable("fs::read_file"); }
 Status fs::create_folders(const std::filesystem::path&, mode_t) { unreachable("fs::create_folders"); }
 Status fs::write_atomic(const std::filesystem::path&, std::string_view, mode_t) { unreachable("fs::write_atomic"); }
+Result<std::size_t> fs::read_at(int, char*, std::size_t, std::uint64_t) { unreachable("fs::read_at"); }
 
 void log::line(std::string_view, std::string_view) { unreachable("log::line"); }
 
