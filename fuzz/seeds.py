@@ -33,6 +33,7 @@ TARGETS = {
     "window_label": (["app/window_label_test.cpp"], False),
     "bridge": (["platform/shell/bridge_test.cpp", "app/commands_test.cpp"], False),
     "text": (["platform/text/*.cpp"], False),
+    "desktop_entries": (["automations/platform/apps_test.cpp"], False),
     "transfers": (["send/*.cpp", "platform/desktop/user_dirs_test.cpp"], False),
 }
 

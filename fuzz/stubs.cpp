@@ -1,10 +1,11 @@
-// Code the parsers' files reference but no fuzz target runs: the network, files, the
-// windows and the page, the answers to questions. Each stub aborts, so a target that
+// Code the parsers' files reference but no fuzz target runs: the network, files, desktop
+// tools, the windows and the page, the answers to questions. Each stub aborts, so a target that
 // reaches one fails loudly; nothing of GTK, WebKit or libcurl is linked.
 #include <cstdio>
 #include <cstdlib>
 
 #include "automations/automations.hpp"
+#include "platform/desktop/tools.hpp"
 #include "platform/fs/files.hpp"
 #include "platform/log.hpp"
 #include "platform/net/http.hpp"
@@ -28,6 +29,12 @@ Result<std::string> fs::read_file(const std::filesystem::path&) { unreachable("f
 Status fs::create_folders(const std::filesystem::path&, mode_t) { unreachable("fs::create_folders"); }
 Status fs::write_atomic(const std::filesystem::path&, std::string_view, mode_t) { unreachable("fs::write_atomic"); }
 Result<std::size_t> fs::read_at(int, char*, std::size_t, std::uint64_t) { unreachable("fs::read_at"); }
+
+bool desktop::has(std::string_view) { unreachable("desktop::has"); }
+Result<desktop::Exit> desktop::wait_child(const desktop::Command&, std::chrono::milliseconds,
+                                          std::chrono::milliseconds) {
+    unreachable("desktop::wait_child");
+}
 
 void log::line(std::string_view, std::string_view) { unreachable("log::line"); }
 
