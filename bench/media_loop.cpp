@@ -5,7 +5,6 @@
 // The players live in a child process on a private bus, so only the loop's own work is
 // counted. CORVANE_BENCH_SECONDS scales each paced run (default 60).
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,20 +37,6 @@ double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Runs three playing players until the parent goes away.
-[[noreturn]] void run_players(int ready_fd) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    test::FakeMpris spotify("spotify", "Spotify");
-    test::FakeMpris vlc("vlc", "VLC media player");
-    test::FakeMpris firefox("firefox.instance_1_23", "Mozilla Firefox");
-    spotify.play({"Song One", {"Band"}, "Album", "https://img/1.jpg", 215'000'000}, 10'000'000);
-    vlc.play({"Song Two", {"Other"}, "Album", {}, 180'000'000}, 20'000'000);
-    firefox.play({"Video", {"Channel"}, {}, {}, 600'000'000}, 30'000'000);
-    for (auto* p : {&spotify, &vlc, &firefox}) p->advance_position();
-    if (write(ready_fd, "r", 1) != 1) _exit(1);
-    for (;;) pause();
-}
-
 }  // namespace
 
 int main() {
@@ -60,13 +45,8 @@ int main() {
 
     test::TempHome home;
     test::SessionBus bus;
-    int ready[2];
-    if (pipe(ready) != 0) return 1;
-    // Fork before this process starts any thread.
-    const pid_t players = fork();
-    if (players == 0) run_players(ready[1]);
-    char byte = 0;
-    if (read(ready[0], &byte, 1) != 1) return 1;
+    // Before this process starts any thread.
+    const pid_t players = test::start_playing_players();
 
     auto svc = std::make_unique<test::FakeService>();
     svc->on("POST", "/api/state/media", test::Reply{.status = 204, .content_type = ""});
@@ -80,13 +60,10 @@ int main() {
 
     // One tick at a time, back to back.
     {
-        media::platform::SessionReader players;
         media::MediaLoop loop(state, settings);
         auto tick = [&]() -> runtime::Task<std::size_t> {
-            auto sessions = co_await players.sessions();
-            const std::size_t n = sessions.size();
-            co_await loop.step(std::move(sessions));
-            co_return n;
+            co_await loop.tick();
+            co_return state->live_players.copy().size();
         };
         runtime::block_on(tick());  // first post, lyrics
         const int ticks = 2000;

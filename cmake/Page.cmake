@@ -1,8 +1,7 @@
 # The page (ui/) is built with Vite and embedded into the binary as an asset table,
 # together with the default window icon. `npm ci` runs when the lock file changes, the
 # Vite build when a page source changes, and the table is regenerated after either.
-find_program(CORVANE_NPM npm REQUIRED)
-find_program(CORVANE_NODE node REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/Node.cmake)
 
 set(CORVANE_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(CORVANE_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
@@ -17,14 +16,16 @@ list(APPEND CORVANE_PAGE_INPUTS ${CORVANE_UI_DIR}/index.html ${CORVANE_UI_DIR}/v
   ${CORVANE_UI_DIR}/svelte.config.js)
 
 add_custom_command(OUTPUT ${CORVANE_NPM_STAMP}
-  COMMAND ${CMAKE_COMMAND} -DNPM=${CORVANE_NPM} -DUI_DIR=${CORVANE_UI_DIR} -DSTAMP=${CORVANE_NPM_STAMP}
+  COMMAND ${CMAKE_COMMAND} -DNPM=${CORVANE_NPM} -DNODE=${CORVANE_NODE} -DNPM_CLI=${CORVANE_NPM_CLI}
+          -DNODE_BIN=${CORVANE_NODE_BIN} -DUI_DIR=${CORVANE_UI_DIR} -DSTAMP=${CORVANE_NPM_STAMP}
           -P ${CMAKE_SOURCE_DIR}/cmake/NpmCi.cmake
   DEPENDS ${CORVANE_UI_DIR}/package.json ${CORVANE_UI_DIR}/package-lock.json ${CMAKE_SOURCE_DIR}/cmake/NpmCi.cmake
+          ${CMAKE_SOURCE_DIR}/cmake/Node.cmake
   COMMENT "Installing the page's npm packages"
   VERBATIM)
 
 add_custom_command(OUTPUT ${CORVANE_PAGE_DIR}/index.html
-  COMMAND ${CORVANE_NODE} node_modules/vite/bin/vite.js build --logLevel warn
+  COMMAND ${CORVANE_NODE_ENV} ${CORVANE_NODE} node_modules/vite/bin/vite.js build --logLevel warn
           --outDir ${CORVANE_PAGE_DIR} --emptyOutDir
   WORKING_DIRECTORY ${CORVANE_UI_DIR}
   DEPENDS ${CORVANE_NPM_STAMP} ${CORVANE_PAGE_INPUTS}

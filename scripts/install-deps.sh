@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/deps.txt (or in the list given as the
 # argument) that are missing (through sudo when not root). Does nothing when everything is
-# there. Node.js 20 or newer must be present already (it is on this machine kind); Debian's
-# own nodejs is only a fallback.
+# there. Without any node, Debian's nodejs and npm are installed; when that node is older
+# than the page's tools need, the build fetches a pinned Node 20 into the build tree with
+# that npm (cmake/Node.cmake).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 list=${1:-$here/deps.txt}
@@ -13,6 +14,8 @@ for p in "${wanted[@]}"; do
 done
 if [ $# -eq 0 ] && ! command -v node >/dev/null 2>&1; then
   missing+=(nodejs npm)
+elif [ $# -eq 0 ] && ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 

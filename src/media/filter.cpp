@@ -26,15 +26,21 @@ bool allowed(const Session& s, FilterMode mode, const std::vector<std::string>& 
 
 }  // namespace
 
-std::optional<Track> pick(const std::vector<Session>& sessions, FilterMode mode, const std::vector<std::string>& apps) {
-    const Session* first = nullptr;
-    for (const auto& s : sessions) {
-        if (!allowed(s, mode, apps)) continue;
-        if (s.track.playing) return s.track;
-        if (first == nullptr) first = &s;
+std::optional<std::size_t> pick_index(const std::vector<Session>& sessions, FilterMode mode,
+                                      const std::vector<std::string>& apps) {
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        if (!allowed(sessions[i], mode, apps)) continue;
+        if (sessions[i].track.playing) return i;
+        if (!first) first = i;
     }
-    if (first == nullptr) return std::nullopt;
-    return first->track;
+    return first;
+}
+
+std::optional<Track> pick(const std::vector<Session>& sessions, FilterMode mode, const std::vector<std::string>& apps) {
+    auto picked = pick_index(sessions, mode, apps);
+    if (!picked) return std::nullopt;
+    return sessions[*picked].track;
 }
 
 bool remember(std::vector<SeenApp>& seen, const std::vector<Session>& sessions) {

@@ -18,6 +18,9 @@ namespace media {
 // The track to share: among the sessions the filter lets through (in bus-name order),
 // the first playing one, else the first one; nothing when the filter lets none through.
 std::optional<Track> pick(const std::vector<Session>& sessions, FilterMode mode, const std::vector<std::string>& apps);
+// The same pick as the session's place in the list.
+std::optional<std::size_t> pick_index(const std::vector<Session>& sessions, FilterMode mode,
+                                      const std::vector<std::string>& apps);
 
 // The remembered players are cut to the newest this many.
 inline constexpr std::size_t kSeenLimit = 40;

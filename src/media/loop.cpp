@@ -1,5 +1,7 @@
 #include "media/loop.hpp"
 
+#include <variant>
+
 #include "auth/auth.hpp"
 #include "core/endpoints.hpp"
 #include "media/filter.hpp"
@@ -21,8 +23,12 @@ MediaLoop::MediaLoop(std::shared_ptr<AppState> state, LoopSettings settings)
     : state_(std::move(state)), settings_(std::move(settings)) {}
 
 runtime::Task<void> MediaLoop::step(std::vector<Session> sessions) {
-    remember_apps(*state_, sessions);
     const Config config = state_->config.copy();
+    co_await step(std::move(sessions), config);
+}
+
+runtime::Task<void> MediaLoop::step(std::vector<Session> sessions, const Config& config) {
+    remember_apps(*state_, sessions);
     auto track = pick(sessions, config.media_mode, config.media_apps);
     {
         std::lock_guard lock(state_->now_playing.mutex);
@@ -54,8 +60,10 @@ runtime::Task<void> MediaLoop::playing(const Config& config, const Track& track)
             lyrics_.reset();
             if (track.artist) {
                 const std::int64_t seconds = track.duration_ms.value_or(0) / 1000;
-                lyrics_ = co_await lyrics::fetch(*track.artist, track.title, track.album.value_or(""), seconds,
-                                                 settings_.lyrics_base);
+                auto found = co_await (lyrics::fetch(*track.artist, track.title, track.album.value_or(""), seconds,
+                                                     settings_.lyrics_base) ||
+                                       runtime::sleep(settings_.lyrics_limit));
+                if (found.index() == 0) lyrics_ = std::move(std::get<0>(found));
             }
             break;
         case Change::playing:
@@ -76,17 +84,26 @@ runtime::Task<void> MediaLoop::playing(const Config& config, const Track& track)
     last_sent_ = now;
 }
 
+runtime::Task<void> MediaLoop::tick() {
+    if (!players_) players_ = std::make_unique<platform::SessionReader>(settings_.reader);
+    // Only the track this tick picks needs its position read now.
+    const Config config = state_->config.copy();
+    const platform::PositionFor position_for = [&config](const std::vector<Session>& sessions) {
+        return pick_index(sessions, config.media_mode, config.media_apps);
+    };
+    auto sessions = co_await players_->sessions(position_for);
+    co_await step(std::move(sessions), config);
+}
+
 runtime::Task<void> run_loop(std::shared_ptr<AppState> state, LoopSettings settings) {
     const auto period = settings.period;
     MediaLoop loop(state, std::move(settings));
-    platform::SessionReader players;
     runtime::Interval tick(period);
     for (;;) {
         co_await tick.tick();
         std::optional<std::string> failure;
         try {
-            auto sessions = co_await players.sessions();
-            co_await loop.step(std::move(sessions));
+            co_await loop.tick();
         } catch (const std::exception& e) {
             failure = e.what();
         }

@@ -29,18 +29,28 @@ struct LoopSettings {
     std::int64_t resend_after_ms = 60001;
     std::function<std::int64_t()> clock = now_ms;
     std::string lyrics_base{lyrics::service};
+    // A lookup that takes longer gives no lyrics (and is not cached): the post and the
+    // heartbeat wait for it.
+    std::chrono::milliseconds lyrics_limit{10'000};
+    // How often each player is read whole, whatever its signals said.
+    platform::ReaderTimes reader{};
 };
 
 // POST "/state/media" for the service at `config`'s address; the bearer token is added
 // by the request routine that applies the one-refresh rule.
 net::Request media_post(const Config& config, const MediaPayload& payload);
 
-// The loop's state and one tick of it, after the players were read.
+// The loop's state and one tick of it.
 class MediaLoop {
 public:
     MediaLoop(std::shared_ptr<AppState> state, LoopSettings settings = {});
 
+    // One whole tick: reads the players, then steps.
+    runtime::Task<void> tick();
+
     runtime::Task<void> step(std::vector<Session> sessions);
+    // One tick with the configuration copied for it.
+    runtime::Task<void> step(std::vector<Session> sessions, const Config& config);
 
 private:
     runtime::Task<void> nothing_playing(const Config& config);
@@ -48,6 +58,7 @@ private:
 
     std::shared_ptr<AppState> state_;
     LoopSettings settings_;
+    std::unique_ptr<platform::SessionReader> players_;  // made on the first tick
     Anchor anchor_;
     std::optional<Identity> identity_;
     std::optional<lyrics::Lyrics> lyrics_;

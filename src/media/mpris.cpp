@@ -1,51 +1,78 @@
 #include "media/mpris.hpp"
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
-
-#include "platform/text/text.hpp"
 
 namespace corvane::media::platform {
 namespace {
 
 // Peels variants wrapped in variants: some players box their values twice.
-Variant unwrap(Variant v) {
-    while (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT)) v.reset(g_variant_get_variant(v.get()));
+GVariant* unwrap(GVariant* v) {
+    while (v != nullptr && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* inner = g_variant_get_variant(v);
+        g_variant_unref(v);
+        v = inner;
+    }
     return v;
 }
 
-// The MPRIS names of a ListNames reply, ordered by their lower-cased forms.
-std::vector<std::string> mpris_names(GVariant* reply) {
-    std::vector<std::pair<std::string, std::string>> keyed;  // (lower-cased, as listed)
-    GVariantIter* iter = nullptr;
-    g_variant_get(reply, "(as)", &iter);
-    const gchar* name = nullptr;
-    const std::size_t prefix_len = std::strlen(kMprisPrefix);
-    while (g_variant_iter_loop(iter, "&s", &name)) {
-        if (std::strncmp(name, kMprisPrefix, prefix_len) == 0) keyed.emplace_back(text::to_lower(name), name);
-    }
-    g_variant_iter_free(iter);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> names;
-    names.reserve(keyed.size());
-    for (auto& k : keyed) names.push_back(std::move(k.second));
-    return names;
+GDBusMessage* bus_call(const char* method) {
+    return g_dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                          method);
 }
 
-GDBusMessage* read_message(const PropertyRead& r) {
-    GDBusMessage* m = g_dbus_message_new_method_call(r.bus_name.c_str(), kMprisPath, "org.freedesktop.DBus.Properties",
-                                                     r.name != nullptr ? "Get" : "GetAll");
-    g_dbus_message_set_body(
-        m, r.name != nullptr ? g_variant_new("(ss)", r.interface, r.name) : g_variant_new("(s)", r.interface));
+GDBusMessage* property_call(const char* bus_name, const char* method, GVariant* body) {
+    GDBusMessage* m = g_dbus_message_new_method_call(bus_name, kMprisPath, "org.freedesktop.DBus.Properties", method);
+    g_dbus_message_set_body(m, body);
     return m;
+}
+
+GDBusMessage* message_for(const Call& call) {
+    switch (call.kind) {
+        case Call::Kind::add_match: {
+            GDBusMessage* m = bus_call("AddMatch");
+            g_dbus_message_set_body(m, g_variant_new("(s)", call.argument));
+            return m;
+        }
+        case Call::Kind::list_names:
+            return bus_call("ListNames");
+        case Call::Kind::name_owner: {
+            GDBusMessage* m = bus_call("GetNameOwner");
+            g_dbus_message_set_body(m, g_variant_new("(s)", call.argument));
+            return m;
+        }
+        case Call::Kind::identity:
+            return property_call(call.argument, "Get", g_variant_new("(ss)", kRootInterface, "Identity"));
+        case Call::Kind::properties:
+            return property_call(call.argument, "GetAll", g_variant_new("(s)", kPlayerInterface));
+        case Call::Kind::position:
+            return property_call(call.argument, "Get", g_variant_new("(ss)", kPlayerInterface, "Position"));
+    }
+    return nullptr;
+}
+
+const GVariantType* reply_type(Call::Kind kind) {
+    switch (kind) {
+        case Call::Kind::add_match:
+            return G_VARIANT_TYPE_UNIT;
+        case Call::Kind::list_names:
+            return G_VARIANT_TYPE("(as)");
+        case Call::Kind::name_owner:
+            return G_VARIANT_TYPE("(s)");
+        case Call::Kind::properties:
+            return G_VARIANT_TYPE("(a{sv})");
+        case Call::Kind::identity:
+        case Call::Kind::position:
+            return G_VARIANT_TYPE("(v)");
+    }
+    return G_VARIANT_TYPE_UNIT;
 }
 
 }  // namespace
 
 struct Mpris::Batch {
-    std::vector<Variant> replies;  // raw reply bodies; under reply_mutex_
-    std::size_t left = 0;
+    const std::vector<Call>* calls = nullptr;
+    std::vector<bool> answered;  // under reply_mutex_
+    std::size_t left = 0;        // under reply_mutex_
     runtime::Wake done;
     std::chrono::steady_clock::time_point deadline;
 };
@@ -104,13 +131,23 @@ private:
     std::vector<std::weak_ptr<Batch>> waiting_;
 };
 
-Mpris::Mpris(std::chrono::milliseconds call_timeout)
-    : timeout_(call_timeout), deadlines_(std::make_shared<Deadlines>()) {}
+Mpris::Mpris(Listener& listener, std::chrono::milliseconds call_timeout)
+    : listener_(listener), timeout_(call_timeout), deadlines_(std::make_shared<Deadlines>()) {}
 
 Mpris::~Mpris() {
     deadlines_->stop();
     std::lock_guard lock(connection_mutex_);
     drop_connection();
+}
+
+std::uint64_t Mpris::connection_number() {
+    std::lock_guard lock(connection_mutex_);
+    return connections_;
+}
+
+bool Mpris::connected() {
+    std::lock_guard lock(connection_mutex_);
+    return connection_ != nullptr && !g_dbus_connection_is_closed(connection_);
 }
 
 // Closing waits for GDBus's worker thread, where the filter runs: once closed, the filter
@@ -135,6 +172,7 @@ GDBusConnection* Mpris::connect() {
     connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
     g_free(address);
     if (connection_ == nullptr) return nullptr;
+    ++connections_;
     // A private connection: losing the bus must not end the program.
     g_dbus_connection_set_exit_on_close(connection_, FALSE);
     filter_id_ = g_dbus_connection_add_filter(connection_, &Mpris::on_message, this, nullptr);
@@ -152,102 +190,128 @@ runtime::Task<GDBusConnection*> Mpris::live_connection() {
     co_return co_await runtime::blocking(connecting);
 }
 
-// Runs on GDBus's worker thread for every message. Takes the replies a batch waits for
-// (returning null keeps them from GDBus's own handling) and lets everything else through.
+// Runs on GDBus's worker thread for every incoming message. Takes the replies a batch
+// waits for and the players' signals (returning null keeps them from GDBus's own
+// handling, which has nothing to do with them on this connection) and lets everything
+// else through.
 GDBusMessage* Mpris::on_message(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
     if (!incoming) return message;
-    const auto type = g_dbus_message_get_message_type(message);
-    if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN && type != G_DBUS_MESSAGE_TYPE_ERROR) return message;
     auto* self = static_cast<Mpris*>(data);
-    std::lock_guard lock(self->reply_mutex_);
-    auto it = self->pending_.find(g_dbus_message_get_reply_serial(message));
-    if (it == self->pending_.end()) return message;
-    Waiting& w = it->second;
-    GVariant* body = g_dbus_message_get_body(message);
-    if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN && body != nullptr && g_variant_is_of_type(body, w.reply_type)) {
-        w.batch->replies[w.index].reset(g_variant_ref(body));
+    switch (g_dbus_message_get_message_type(message)) {
+        case G_DBUS_MESSAGE_TYPE_METHOD_RETURN:
+            return self->on_reply(message, true);
+        case G_DBUS_MESSAGE_TYPE_ERROR:
+            return self->on_reply(message, false);
+        case G_DBUS_MESSAGE_TYPE_SIGNAL: {
+            // The signals the match rules ask for; the bus's own (NameAcquired, NameLost)
+            // and GDBus's go on to GDBus.
+            const char* interface = g_dbus_message_get_interface(message);
+            const char* member = g_dbus_message_get_member(message);
+            const bool ours =
+                (g_strcmp0(interface, "org.freedesktop.DBus.Properties") == 0 &&
+                 g_strcmp0(member, "PropertiesChanged") == 0) ||
+                (g_strcmp0(interface, "org.freedesktop.DBus") == 0 && g_strcmp0(member, "NameOwnerChanged") == 0);
+            if (!ours) return message;
+            self->listener_.signal(g_dbus_message_get_sender(message), interface, member,
+                                   g_dbus_message_get_body(message));
+            g_object_unref(message);
+            return nullptr;
+        }
+        default:
+            return message;
     }
-    if (--w.batch->left == 0) w.batch->done.fire();
-    self->pending_.erase(it);
+}
+
+GDBusMessage* Mpris::on_reply(GDBusMessage* message, bool ok) {
+    std::shared_ptr<Batch> batch;
+    Call call;
+    {
+        std::lock_guard lock(reply_mutex_);
+        auto it = pending_.find(g_dbus_message_get_reply_serial(message));
+        if (it == pending_.end()) return message;
+        batch = std::move(it->second.batch);
+        const std::size_t index = it->second.index;
+        pending_.erase(it);
+        // Taken now: once the batch has ended, nothing more of it reaches the listener.
+        batch->answered[index] = true;
+        // A copy: the batch may end on its time-out while the listener works, and its calls
+        // with it. The argument is not the listener's to read.
+        call = (*batch->calls)[index];
+        call.argument = nullptr;
+    }
+    GVariant* body = ok ? g_dbus_message_get_body(message) : nullptr;
+    GVariant* value = nullptr;
+    if (call.kind == Call::Kind::add_match) {
+        // An empty reply: any success will do.
+        if (ok) value = g_variant_ref_sink(g_variant_new_tuple(nullptr, 0));
+    } else if (body != nullptr && g_variant_is_of_type(body, reply_type(call.kind))) {
+        value = unwrap(g_variant_get_child_value(body, 0));
+    }
+    listener_.reply(call, value);
+    if (value != nullptr) g_variant_unref(value);
+    {
+        std::lock_guard lock(reply_mutex_);
+        if (--batch->left == 0) batch->done.fire();
+    }
     g_object_unref(message);
     return nullptr;
 }
 
-runtime::Task<Answers> Mpris::ask(std::vector<PropertyRead> reads, bool list) {
-    const std::size_t first_read = list ? 1 : 0;
+runtime::Task<void> Mpris::ask(const std::vector<Call>& calls) {
     auto batch = std::make_shared<Batch>();
-    batch->replies.resize(first_read + reads.size());
+    batch->calls = &calls;
+    batch->answered.assign(calls.size(), false);
     std::vector<std::uint32_t> serials;
 
-    // Forgets what is still awaited however the batch ends, a cancellation included.
+    // Forgets what is still awaited however the batch ends, a cancellation included, and
+    // tells the listener of every call that got no answer.
     struct Forget {
         Mpris* self;
+        Batch& batch;
         std::vector<std::uint32_t>& serials;
         ~Forget() {
-            std::lock_guard lock(self->reply_mutex_);
-            for (auto s : serials) self->pending_.erase(s);
+            std::vector<bool> answered;
+            {
+                std::lock_guard lock(self->reply_mutex_);
+                for (auto s : serials) self->pending_.erase(s);
+                // A reply being handed to the listener right now counts as answered.
+                answered.swap(batch.answered);
+            }
+            for (std::size_t i = 0; i < answered.size(); ++i) {
+                if (answered[i]) continue;
+                Call call = (*batch.calls)[i];
+                call.argument = nullptr;
+                self->listener_.reply(call, nullptr);
+            }
         }
-    } forget{this, serials};
+    } forget{this, *batch, serials};
 
     if (GDBusConnection* conn = co_await live_connection()) {
         // The filter sees a reply only after its serial is recorded.
         std::lock_guard lock(reply_mutex_);
-        auto send = [&](GDBusMessage* message, std::size_t index, const char* reply_type) {
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            GDBusMessage* message = message_for(calls[i]);
             g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
             guint32 serial = 0;
             if (g_dbus_connection_send_message(conn, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial, nullptr)) {
-                pending_[serial] = Waiting{batch, index, G_VARIANT_TYPE(reply_type)};
+                pending_[serial] = Waiting{batch, i};
                 serials.push_back(serial);
                 ++batch->left;
             }
             g_object_unref(message);
-        };
-        if (list) {
-            send(g_dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                "ListNames"),
-                 0, "(as)");
-        }
-        for (std::size_t i = 0; i < reads.size(); ++i) {
-            send(read_message(reads[i]), first_read + i, reads[i].name != nullptr ? "(v)" : "(a{sv})");
         }
         g_object_unref(conn);
     }
-    if (!serials.empty()) {
+    bool waiting = false;
+    {
+        std::lock_guard lock(reply_mutex_);
+        waiting = batch->left > 0;
+    }
+    if (waiting) {
         batch->deadline = std::chrono::steady_clock::now() + timeout_;
         deadlines_->watch(batch);
         co_await batch->done.wait();
     }
-
-    std::vector<Variant> replies;
-    {
-        std::lock_guard lock(reply_mutex_);
-        for (auto s : serials) pending_.erase(s);
-        serials.clear();
-        replies = std::move(batch->replies);
-    }
-    Answers answers;
-    if (list && replies[0]) answers.names = mpris_names(replies[0].get());
-    for (std::size_t i = first_read; i < replies.size(); ++i) {
-        Variant& reply = replies[i];
-        if (reply) reply = unwrap(Variant(g_variant_get_child_value(reply.get(), 0)));
-        answers.values.push_back(std::move(reply));
-    }
-    co_return answers;
-}
-
-runtime::Task<std::optional<std::vector<Player>>> Mpris::players() {
-    auto listing = co_await ask({}, true);
-    if (!listing.names) co_return std::nullopt;
-    std::vector<PropertyRead> reads;
-    for (const auto& name : *listing.names) reads.push_back({name, kRootInterface, "Identity"});
-    auto identities = co_await ask(reads);
-    std::vector<Player> players;
-    for (std::size_t i = 0; i < listing.names->size(); ++i) {
-        GVariant* identity = identities.values[i].get();
-        if (identity == nullptr || !g_variant_is_of_type(identity, G_VARIANT_TYPE_STRING)) continue;
-        players.push_back(Player{(*listing.names)[i], g_variant_get_string(identity, nullptr)});
-    }
-    co_return players;
 }
 
 }  // namespace corvane::media::platform

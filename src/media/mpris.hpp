@@ -3,9 +3,12 @@
 // its whole life and opens a new one only after the old one closed (the bus went away, or
 // a call found it dead). Calls go out together as one batch and the batch waits at most
 // `call_timeout`: a player that never answers costs that much once per batch, not
-// GDBus's default 25 s per call. Replies are collected by a message filter on GDBus's
-// worker thread, which wakes the awaiting task once per batch; nothing blocks a thread
-// but the (rare) connecting, which runs on the blocking pool.
+// GDBus's default 25 s per call.
+//
+// Replies and signals are handled where they arrive, on GDBus's worker thread, by a
+// message filter that hands each one to the Listener in the order the bus delivered
+// them, and wakes the awaiting task once per batch. Nothing blocks a thread but the
+// (rare) connecting, which runs on the blocking pool.
 #include <gio/gio.h>
 
 #include <chrono>
@@ -13,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,36 +39,53 @@ struct Player {
     std::string identity;  // its "Identity" property
 };
 
-// One property read: Get(interface, name), or GetAll(interface) when name is null.
-struct PropertyRead {
-    std::string bus_name;
-    const char* interface = kPlayerInterface;
-    const char* name = nullptr;
+// One call of a batch.
+struct Call {
+    enum class Kind : std::uint8_t {
+        add_match,   // AddMatch(rule) on the bus
+        list_names,  // ListNames on the bus
+        name_owner,  // GetNameOwner(bus name) on the bus
+        identity,    // Get(root interface, "Identity") of a player
+        properties,  // GetAll(player interface) of a player
+        position,    // Get(player interface, "Position") of a player
+    };
+    Kind kind = Kind::list_names;
+    const char* argument = nullptr;  // the rule or the bus name; must outlive the batch
+    std::uint64_t player = 0;        // the caller's id of the player, handed back with the reply
 };
 
-// What one batch brought back.
-struct Answers {
-    // The MPRIS bus names ordered by their lower-cased forms, when the batch listed them;
-    // nothing when it did not or the listing failed.
-    std::optional<std::vector<std::string>> names;
-    // One per read, in order: the value (unwrapped from its variant) for Get, the a{sv}
-    // for GetAll, or null when that read failed or timed out.
-    std::vector<Variant> values;
+// Who is told of replies and signals. Its calls come from GDBus's worker thread, one at a
+// time, in the order the bus delivered the messages; keep them short.
+class Listener {
+public:
+    virtual ~Listener() = default;
+    // The call (without its argument) and the reply body, unwrapped from its tuple (and
+    // from any variants for Get), or null when the call failed, was answered with a body
+    // of the wrong type, or timed out.
+    virtual void reply(const Call& call, GVariant* value) = 0;
+    // A signal the match rules let through.
+    virtual void signal(const char* sender, const char* interface, const char* member, GVariant* body) = 0;
 };
 
 class Mpris {
 public:
-    explicit Mpris(std::chrono::milliseconds call_timeout = std::chrono::seconds(1));
+    // The listener must outlive the client.
+    explicit Mpris(Listener& listener, std::chrono::milliseconds call_timeout = std::chrono::seconds(1));
     ~Mpris();
     Mpris(const Mpris&) = delete;
     Mpris& operator=(const Mpris&) = delete;
 
-    // The reads, and the listing of the MPRIS names when `list` is set, in one batch.
-    runtime::Task<Answers> ask(std::vector<PropertyRead> reads, bool list = false);
+    // Sends the calls as one batch and ends when each was answered, failed or timed out;
+    // the listener has been told of every one of them by then (of those not sent, at
+    // once). Whatever arrives for the batch later is let through to GDBus, which drops it.
+    // Nothing is sent without a session bus.
+    runtime::Task<void> ask(const std::vector<Call>& calls);
 
-    // The players with their "Identity"; a player whose identity cannot be read is left
-    // out. Nothing when there is no session bus or the listing failed.
-    runtime::Task<std::optional<std::vector<Player>>> players();
+    // Counts the connections opened so far: a new one has none of the old one's match
+    // rules. 0 before the first.
+    std::uint64_t connection_number();
+    // Whether the current connection is open (no call is made).
+    bool connected();
 
 private:
     struct Batch;
@@ -74,7 +93,6 @@ private:
     struct Waiting {
         std::shared_ptr<Batch> batch;
         std::size_t index;
-        const GVariantType* reply_type;
     };
 
     // The live connection (a new reference), connecting on the blocking pool when there
@@ -84,11 +102,14 @@ private:
     void drop_connection();
     static GDBusMessage* on_message(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                                     gpointer self);
+    GDBusMessage* on_reply(GDBusMessage* message, bool ok);
 
+    Listener& listener_;
     std::chrono::milliseconds timeout_;
     std::mutex connection_mutex_;
     GDBusConnection* connection_ = nullptr;
     guint filter_id_ = 0;
+    std::uint64_t connections_ = 0;
 
     std::mutex reply_mutex_;                    // pending_, shared with the filter
     std::map<std::uint32_t, Waiting> pending_;  // by serial

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "media/player_table.hpp"
 #include "platform/text/text.hpp"
 
 namespace corvane::media {
@@ -68,9 +69,21 @@ Variant entry(GVariant* metadata, const char* key) {
     return v;
 }
 
+// "xesam:artist" is a list; some players send a single string.
+std::optional<std::string> first_artist(GVariant* v) {
+    if (v == nullptr) return std::nullopt;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) {
+        if (g_variant_n_children(v) == 0) return std::nullopt;
+        Variant first(g_variant_get_child_value(v, 0));
+        return std::string(g_variant_get_string(first.get(), nullptr));
+    }
+    return string_of(v);
+}
+
+}  // namespace
+
 // MPRIS gives lengths and positions as microseconds in a signed 64-bit integer; players
-// also send unsigned, 32-bit or floating-point values. Negative or non-finite values
-// count as absent.
+// also send unsigned, 32-bit or floating-point values.
 std::optional<std::int64_t> micros_to_ms(GVariant* v) {
     if (v == nullptr) return std::nullopt;
     if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT64)) {
@@ -95,19 +108,6 @@ std::optional<std::int64_t> micros_to_ms(GVariant* v) {
     }
     return std::nullopt;
 }
-
-// "xesam:artist" is a list; some players send a single string.
-std::optional<std::string> first_artist(GVariant* v) {
-    if (v == nullptr) return std::nullopt;
-    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) {
-        if (g_variant_n_children(v) == 0) return std::nullopt;
-        Variant first(g_variant_get_child_value(v, 0));
-        return std::string(g_variant_get_string(first.get(), nullptr));
-    }
-    return string_of(v);
-}
-
-}  // namespace
 
 std::string app_key(std::string_view bus_name) {
     constexpr std::string_view prefix = kMprisPrefix;
@@ -147,51 +147,65 @@ std::optional<Session> read(const Player& player, GVariant* properties) {
     return Session{std::move(track), std::move(key), std::move(name)};
 }
 
-SessionReader::SessionReader(std::chrono::milliseconds call_timeout) : bus_(call_timeout) {}
+SessionReader::SessionReader(ReaderTimes times)
+    : times_(times), table_(std::make_unique<PlayerTable>()), bus_(*table_, times.call_timeout) {}
 
-runtime::Task<std::vector<Session>> SessionReader::sessions() {
-    std::vector<PropertyRead> reads;
-    for (const auto& name : listed_) reads.push_back({name, kPlayerInterface, nullptr});
-    Answers tick = co_await bus_.ask(reads, true);
+SessionReader::~SessionReader() = default;
+
+runtime::Task<bool> SessionReader::follow() {
+    table_->clear();
+    calls_.clear();
+    for (const char* rule : kMatchRules) calls_.push_back({Call::Kind::add_match, rule, 0});
+    // After the rules: the bus answers in order, so no player can slip between the two.
+    calls_.push_back({Call::Kind::list_names, nullptr, 0});
+    co_await bus_.ask(calls_);
+    connection_ = bus_.connection_number();
+    next_full_read_ = std::chrono::steady_clock::now() + times_.full_read_every;
+    co_return table_->listed();
+}
+
+runtime::Task<std::vector<Session>> SessionReader::sessions() { return round(nullptr); }
+
+runtime::Task<std::vector<Session>> SessionReader::sessions(const PositionFor& position_for) {
+    return round(&position_for);
+}
+
+runtime::Task<std::vector<Session>> SessionReader::round(const PositionFor* position_for) {
     std::vector<Session> out;
-    if (!tick.names) {
-        listed_.clear();
-        identities_.clear();
-        co_return out;
+    if (!bus_.connected() || bus_.connection_number() != connection_ || !table_->listed()) {
+        if (!co_await follow()) co_return out;
     }
-    std::erase_if(*tick.names, [](const std::string& n) { return app_key(n) == "playerctld"; });
+    table_->next_round();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next_full_read_) {
+        table_->mark_all_stale();
+        next_full_read_ = now + times_.full_read_every;
+    }
+    table_->wanted(calls_, names_);
+    if (!calls_.empty()) co_await bus_.ask(calls_);
 
-    // Properties by name: from this tick's batch, and for newcomers (or players whose
-    // identity is still unknown) from a second one.
-    std::map<std::string, GVariant*> properties;
-    for (std::size_t i = 0; i < listed_.size(); ++i) properties[listed_[i]] = tick.values[i].get();
-    std::vector<PropertyRead> more;
-    for (const auto& name : *tick.names) {
-        if (!identities_.contains(name)) more.push_back({name, kRootInterface, "Identity"});
-        if (!properties.contains(name)) more.push_back({name, kPlayerInterface, nullptr});
-    }
-    Answers extra;
-    if (!more.empty()) extra = co_await bus_.ask(more);
-    for (std::size_t i = 0; i < more.size(); ++i) {
-        GVariant* value = extra.values[i].get();
-        if (more[i].name != nullptr) {
-            if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-                identities_[more[i].bus_name] = g_variant_get_string(value, nullptr);
-            }
-        } else {
-            properties[more[i].bus_name] = value;
+    // Positions are read after the look at the players that decides whose to read, and
+    // the players are looked at again once they are in: the bus delivers what a player
+    // signalled before its answer, so the second look is at least as new as the answer.
+    // A player picked only on the second look gets its position from one more read.
+    std::vector<PlayerTable::Slot> slots;
+    for (int look = 0;; ++look) {
+        table_->snapshot(out, slots);
+        asked_.clear();
+        if (position_for == nullptr) {
+            for (std::size_t i = 0; i < out.size(); ++i) asked_.push_back(i);
+        } else if (auto picked = (*position_for)(out); picked && *picked < out.size()) {
+            asked_.push_back(*picked);
         }
+        calls_.clear();
+        for (std::size_t i : asked_) {
+            // Known already when the player was read whole on this round, or on the last look.
+            if (!slots[i].position) calls_.push_back({Call::Kind::position, slots[i].bus_name.c_str(), slots[i].id});
+        }
+        if (calls_.empty() || look == 2) break;
+        co_await bus_.ask(calls_);
     }
-
-    std::erase_if(identities_, [&](const auto& entry) {
-        return std::find(tick.names->begin(), tick.names->end(), entry.first) == tick.names->end();
-    });
-    for (const auto& name : *tick.names) {
-        auto identity = identities_.find(name);
-        if (identity == identities_.end()) continue;  // left out until its identity reads
-        if (auto session = read(Player{name, identity->second}, properties[name])) out.push_back(std::move(*session));
-    }
-    listed_ = std::move(*tick.names);
+    for (std::size_t i : asked_) out[i].track.position_ms = slots[i].position.value_or(std::nullopt);
     co_return out;
 }
 

@@ -2,7 +2,9 @@
 // The desktop's media players read over MPRIS: one Session per usable player, in the
 // order of their bus names.
 #include <chrono>
-#include <map>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,28 +34,63 @@ namespace platform {
 // repetition of it), cut before ".instance", lower-cased.
 std::string app_key(std::string_view bus_name);
 
+// MPRIS lengths and positions (microseconds, in whatever integer or floating type the
+// player sends) as whole milliseconds; nothing for negative, non-finite or other values.
+std::optional<std::int64_t> micros_to_ms(GVariant* v);
+
 // One player's session from its org.mpris.MediaPlayer2.Player properties (an a{sv}, or
 // null when they could not be read), or nothing when the player has nothing to share:
 // the playerctld proxy, no properties, no "Metadata" dictionary, an empty title, a status
 // other than "Playing" or "Paused".
 std::optional<Session> read(const Player& player, GVariant* properties);
 
-// Reads every player's session, tick after tick, over one MPRIS connection. A tick is
-// one batch: the listing of the players together with the properties (one GetAll) of
-// each player the previous tick listed. Players new to the listing are read in a second
-// batch, with their "Identity", which is kept for as long as the player stays listed.
+class PlayerTable;
+
+// The reader's clocks; tests shorten them.
+struct ReaderTimes {
+    // How long one batch of calls may wait for its answers.
+    std::chrono::milliseconds call_timeout{1000};
+    // Every player's properties are read whole this often, whatever its signals said: a
+    // player that signals badly is seen right again within this time.
+    std::chrono::milliseconds full_read_every{3000};
+};
+
+// Which of a round's sessions needs its position read; nothing for none.
+using PositionFor = std::function<std::optional<std::size_t>(const std::vector<Session>&)>;
+
+// Reads every player's session, round after round, over one MPRIS connection. The
+// players on the bus and their properties are followed through the bus's signals
+// (NameOwnerChanged, PropertiesChanged) and a full read of each new player; a round then
+// costs no call at all but the positions asked for, which no signal reports, and, every
+// `full_read_every`, one GetAll per player.
 class SessionReader {
 public:
-    explicit SessionReader(std::chrono::milliseconds call_timeout = std::chrono::seconds(1));
+    explicit SessionReader(ReaderTimes times = {});
+    ~SessionReader();
+    SessionReader(const SessionReader&) = delete;
+    SessionReader& operator=(const SessionReader&) = delete;
 
-    // Every player's session, in bus-name order. Never fails: no bus or a failed listing
-    // gives an empty list; a player that cannot be read is left out.
+    // Every player's session, in bus-name order, each with its position read now. Never
+    // fails: no bus or a failed listing gives an empty list; a player that cannot be read
+    // is left out.
     runtime::Task<std::vector<Session>> sessions();
+    // The same with the position read now only for the session `position_for` picks; the
+    // others carry none.
+    runtime::Task<std::vector<Session>> sessions(const PositionFor& position_for);
 
 private:
+    runtime::Task<std::vector<Session>> round(const PositionFor* position_for);
+    runtime::Task<bool> follow();  // subscribes and lists on a new connection
+
+    ReaderTimes times_;
+    std::unique_ptr<PlayerTable> table_;
     Mpris bus_;
-    std::vector<std::string> listed_;                // the names the last tick listed
-    std::map<std::string, std::string> identities_;  // by bus name
+    std::uint64_t connection_ = 0;  // the connection the table follows
+    std::chrono::steady_clock::time_point next_full_read_{};
+    // Kept from round to round, so a steady round allocates little.
+    std::vector<Call> calls_;
+    std::vector<std::string> names_;
+    std::vector<std::size_t> asked_;
 };
 
 }  // namespace platform

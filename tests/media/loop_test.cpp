@@ -227,6 +227,30 @@ TEST_F(Loop, TheSameTrackComingBackTakesItsLyricsFromTheCache) {
     EXPECT_EQ(posts()[1]["started_at"], T0 + 5'000);
 }
 
+TEST_F(Loop, ALyricsLookupThatTakesTooLongGivesNoLyricsAndIsAskedAgain) {
+    using namespace std::chrono_literals;
+    svc.once("GET", "/api/get", Reply{.hang = true});
+    LoopSettings settings;
+    settings.clock = [this] { return now; };
+    settings.lyrics_base = svc.url();
+    settings.lyrics_limit = 200ms;
+    loop = std::make_unique<MediaLoop>(state, settings);
+
+    tick({playing("Slow Lyrics", "Band", 0)});
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_EQ(posts()[0]["lyrics"], nullptr);
+    EXPECT_EQ(posts()[0]["title"], "Slow Lyrics");
+
+    // Not cached: when the track comes back, they are asked for again.
+    now = T0 + 250;
+    tick({});
+    now = T0 + 500;
+    tick({playing("Slow Lyrics", "Band", 0)});
+    EXPECT_EQ(sent("/api/get").size(), 2u);
+    ASSERT_EQ(posts().size(), 2u);
+    EXPECT_EQ(posts()[1]["lyrics"], json::Json::parse(R"([{"t":1000,"text":"first"},{"t":3000,"text":"second"}])"));
+}
+
 TEST_F(Loop, FilterDecidesWhichPlayerCounts) {
     Session spotify = playing("From Spotify", "Band", 0);
     spotify.key = "spotify";

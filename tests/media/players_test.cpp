@@ -82,8 +82,25 @@ protected:
 
     std::vector<Session> read_now() { return runtime::block_on(reader.sessions()); }
 
+    // Reads round after round until `done` holds of a round's sessions (for at most 5 s),
+    // for what the bus tells in its own time; returns the last round's.
+    template <class Done, class Read>
+    static std::vector<Session> until(Done done, Read read) {
+        std::vector<Session> sessions;
+        for (int i = 0; i < 250; ++i) {
+            sessions = read();
+            if (done(sessions)) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return sessions;
+    }
+    template <class Done>
+    std::vector<Session> read_until(Done done) {
+        return until(done, [this] { return read_now(); });
+    }
+
     // Short calls keep the hung-player test quick; the reading rules are the same.
-    platform::SessionReader reader{200ms};
+    platform::SessionReader reader{{.call_timeout = 200ms}};
 };
 std::unique_ptr<test::SessionBus> Players::bus_;
 
@@ -284,7 +301,8 @@ TEST_F(Players, OneConnectionForEveryRead) {
     player.play(kSong);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(read_now().size(), 1u);
     auto readers = player.readers();
-    ASSERT_EQ(readers.size(), 4u);  // its identity once, its properties on every tick
+    // Its identity and its properties once (with the first position), then its position.
+    ASSERT_EQ(readers.size(), 4u);
     for (const auto& r : readers) EXPECT_EQ(r, readers.front());
 }
 
@@ -295,17 +313,142 @@ TEST_F(Players, PlayersComeAndGoBetweenTicks) {
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].name, "Old Name");
     first.reset();
-    EXPECT_TRUE(read_now().empty());
+    EXPECT_TRUE(read_until([](const auto& s) { return s.empty(); }).empty());
 
     // Back under the same name with another identity, and a newcomer beside it.
     FakeMpris again("obscure", "New Name");
     FakeMpris other("another", "Another");
     again.play(kSong);
     other.play(kSong);
-    sessions = read_now();
+    sessions = read_until([](const auto& s) { return s.size() == 2; });
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].name, "Another");
     EXPECT_EQ(sessions[1].name, "New Name");
+}
+
+// The players are followed through the bus's signals; these readers never read a player
+// whole again on their own, so what they see came from the signals.
+class FollowedPlayers : public Players {
+protected:
+    std::vector<Session> read_picked(std::size_t index) {
+        const platform::PositionFor pick = [index](const std::vector<Session>&) { return index; };
+        return runtime::block_on(followed.sessions(pick));
+    }
+    // A player that had nothing to share is seen again once its signal is in.
+    std::vector<Session> read_picked_until_shown(std::size_t count) {
+        return until([count](const auto& s) { return s.size() == count; }, [this] { return read_picked(0); });
+    }
+    platform::ReaderTimes reader_times{.call_timeout = 200ms, .full_read_every = 1h};
+    platform::SessionReader followed{reader_times};
+};
+
+TEST_F(FollowedPlayers, ChangesComeWithPropertiesChanged) {
+    FakeMpris player("vlc", "VLC media player");
+    player.play(kSong, 1'000'000);
+    ASSERT_EQ(read_picked(0).size(), 1u);
+    ASSERT_EQ(player.whole_reads(), 1);
+
+    player.play(FakeTrack{"Next Song", {"Someone"}, {}, {}, 100'000'000}, 2'000'000);
+    auto sessions = read_picked(0);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].track.title, "Next Song");
+    EXPECT_EQ(sessions[0].track.artist, "Someone");
+    EXPECT_EQ(sessions[0].track.duration_ms, 100'000);
+    EXPECT_EQ(sessions[0].track.position_ms, 2'000);
+    EXPECT_TRUE(sessions[0].track.playing);
+
+    player.set_status("Paused");
+    sessions = read_picked(0);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_FALSE(sessions[0].track.playing);
+    player.set_status("Stopped");
+    EXPECT_TRUE(read_picked(0).empty());
+    player.set_status("Playing");
+    ASSERT_EQ(read_picked_until_shown(1).size(), 1u);
+    // The signals told it all: the player was never read whole again.
+    EXPECT_EQ(player.whole_reads(), 1);
+}
+
+TEST_F(FollowedPlayers, OnlyThePickedPlayersPositionIsRead) {
+    FakeMpris first("alpha");
+    FakeMpris second("beta");
+    first.play(kSong, 1'000'000);
+    second.play(kSong, 7'000'000);
+    ASSERT_EQ(read_picked(1).size(), 2u);
+    const int first_reads = first.reads(), second_reads = second.reads();
+    for (int i = 0; i < 3; ++i) {
+        auto sessions = read_picked(1);
+        ASSERT_EQ(sessions.size(), 2u);
+        EXPECT_EQ(sessions[0].track.position_ms, std::nullopt);
+        EXPECT_EQ(sessions[1].track.position_ms, 7'000);
+    }
+    EXPECT_EQ(first.reads(), first_reads);
+    EXPECT_EQ(second.reads(), second_reads + 3);
+}
+
+TEST_F(FollowedPlayers, ASeekShowsOnTheNextRound) {
+    FakeMpris player("mpv", "mpv");
+    player.pause(kSong, 5'000'000);
+    ASSERT_EQ(read_picked(0).at(0).track.position_ms, 5'000);
+    player.seek(100'000'000);
+    EXPECT_EQ(read_picked(0).at(0).track.position_ms, 100'000);
+}
+
+TEST_F(FollowedPlayers, PropertiesNamedWithoutValuesAreReadAgain) {
+    FakeMpris player("vlc");
+    player.signals(FakeMpris::Signals::invalidations);
+    player.play(kSong);
+    ASSERT_EQ(read_picked(0).size(), 1u);
+    player.set_track(FakeTrack{"Renamed", {}, {}, {}, {}});
+    auto sessions = until([](const auto& s) { return !s.empty() && s[0].track.title == "Renamed"; },
+                          [this] { return read_picked(0); });
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].track.title, "Renamed");
+}
+
+TEST_F(FollowedPlayers, APlayerThatSignalsNothingIsCaughtByTheFullRead) {
+    FakeMpris quiet("quiet");
+    quiet.signals(FakeMpris::Signals::none);
+    quiet.play(kSong);
+    FakeMpris loud("loud");
+    loud.play(kSong);
+    ASSERT_EQ(read_picked(0).size(), 2u);
+
+    quiet.set_track(FakeTrack{"Quiet Change", {}, {}, {}, {}});
+    loud.set_track(FakeTrack{"Loud Change", {}, {}, {}, {}});
+    auto sessions = until([](const auto& s) { return s.size() == 2 && s[0].track.title == "Loud Change"; },
+                          [this] { return read_picked(0); });
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].track.title, "Loud Change");
+    EXPECT_EQ(sessions[1].track.title, "Song");  // said nothing, so not known yet
+
+    // A reader that reads every player whole every 200 ms sees it.
+    reader_times.full_read_every = 200ms;
+    platform::SessionReader checking(reader_times);
+    ASSERT_EQ(runtime::block_on(checking.sessions()).at(1).track.title, "Quiet Change");
+    quiet.set_track(FakeTrack{"Second Change", {}, {}, {}, {}});
+    sessions = until([](const auto& s) { return s.size() == 2 && s[1].track.title == "Second Change"; },
+                     [&checking] { return runtime::block_on(checking.sessions()); });
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[1].track.title, "Second Change");
+}
+
+TEST_F(FollowedPlayers, SignalsOfTheWrongShapeChangeNothing) {
+    FakeMpris player("vlc");
+    player.play(kSong);
+    ASSERT_EQ(read_picked(0).size(), 1u);
+    player.emit("org.freedesktop.DBus.Properties", "PropertiesChanged", g_variant_new("(s)", "x"));
+    player.emit("org.freedesktop.DBus.Properties", "PropertiesChanged",
+                g_variant_new_parsed("('org.mpris.MediaPlayer2.Player', {'Metadata': <'not a dictionary'>}, "
+                                     "@as [])"));
+    player.emit("org.freedesktop.DBus", "NameOwnerChanged",
+                g_variant_new("(sss)", player.bus_name().c_str(), player.unique_name().c_str(), ""));
+    // The malformed metadata is taken as sent: a player without a dictionary shares nothing.
+    EXPECT_TRUE(read_picked(0).empty());
+    player.set_track(kSong);
+    auto sessions = read_picked_until_shown(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].track.title, "Song");
 }
 
 TEST_F(Players, HungPlayerCostsOneTimeoutNotTheLoop) {

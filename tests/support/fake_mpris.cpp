@@ -1,5 +1,9 @@
 #include "support/fake_mpris.hpp"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace corvane::test {
@@ -74,11 +78,48 @@ std::string FakeMpris::unique_name() const { return g_dbus_connection_get_unique
 
 void FakeMpris::set(const std::string& property, GVariant* value) {
     g_variant_ref_sink(value);
+    {
+        std::lock_guard lock(mutex_);
+        Entry& e = properties_[property];
+        if (e.value) g_variant_unref(e.value);
+        e = Entry{g_variant_ref(value), false, false};
+        if (property == "Position") position_set_at_ = std::chrono::steady_clock::now();
+    }
+    // MPRIS players do not signal the position's steady movement.
+    if (property != "Position") announce(property, value);
+    g_variant_unref(value);
+}
+
+void FakeMpris::signals(Signals how) {
     std::lock_guard lock(mutex_);
-    Entry& e = properties_[property];
-    if (e.value) g_variant_unref(e.value);
-    e = Entry{value, false, false};
-    if (property == "Position") position_set_at_ = std::chrono::steady_clock::now();
+    signals_ = how;
+}
+
+void FakeMpris::announce(const std::string& property, GVariant* value) {
+    Signals how;
+    {
+        std::lock_guard lock(mutex_);
+        how = signals_;
+    }
+    if (how == Signals::none || connection_ == nullptr) return;
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
+    GVariantBuilder invalidated;
+    g_variant_builder_init(&invalidated, G_VARIANT_TYPE_STRING_ARRAY);
+    if (how == Signals::values) g_variant_builder_add(&changed, "{sv}", property.c_str(), value);
+    else g_variant_builder_add(&invalidated, "s", property.c_str());
+    g_dbus_connection_emit_signal(connection_, nullptr, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
+                                  "PropertiesChanged",
+                                  g_variant_new("(sa{sv}as)", interface_of(property), &changed, &invalidated), nullptr);
+}
+
+void FakeMpris::seek(std::int64_t position_us) {
+    set_position(position_us);
+    emit("org.mpris.MediaPlayer2.Player", "Seeked", g_variant_new("(x)", static_cast<gint64>(position_us)));
+}
+
+void FakeMpris::emit(const char* interface, const char* member, GVariant* body) {
+    g_dbus_connection_emit_signal(connection_, nullptr, "/org/mpris/MediaPlayer2", interface, member, body, nullptr);
 }
 
 void FakeMpris::advance_position() {
@@ -154,6 +195,11 @@ std::vector<std::string> FakeMpris::readers() const {
 int FakeMpris::reads() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(readers_.size());
+}
+
+int FakeMpris::whole_reads() const {
+    std::lock_guard lock(mutex_);
+    return whole_reads_;
 }
 
 GVariant* FakeMpris::build_metadata(const FakeTrack& track) {
@@ -242,6 +288,7 @@ GDBusMessage* FakeMpris::handle(GDBusConnection* connection, GDBusMessage* messa
                    g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
             const char* interface = nullptr;
             g_variant_get(body, "(&s)", &interface);
+            ++whole_reads_;
             GVariantBuilder all;
             g_variant_builder_init(&all, G_VARIANT_TYPE_VARDICT);
             for (const auto& [name, entry] : properties_) {
@@ -264,6 +311,32 @@ GDBusMessage* FakeMpris::handle(GDBusConnection* connection, GDBusMessage* messa
     g_object_unref(reply);
     g_object_unref(message);
     return nullptr;
+}
+
+int start_playing_players() {
+    int ready[2];
+    if (pipe(ready) != 0) throw std::runtime_error("fake MPRIS players: pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fake MPRIS players: fork failed");
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(ready[0]);
+        FakeMpris spotify("spotify", "Spotify");
+        FakeMpris vlc("vlc", "VLC media player");
+        FakeMpris firefox("firefox.instance_1_23", "Mozilla Firefox");
+        spotify.play({"Song One", {"Band"}, "Album", "https://img/1.jpg", 215'000'000}, 10'000'000);
+        vlc.play({"Song Two", {"Other"}, "Album", {}, 180'000'000}, 20'000'000);
+        firefox.play({"Video", {"Channel"}, {}, {}, 600'000'000}, 30'000'000);
+        for (auto* p : {&spotify, &vlc, &firefox}) p->advance_position();
+        if (write(ready[1], "r", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool started = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (!started) throw std::runtime_error("fake MPRIS players did not start");
+    return pid;
 }
 
 }  // namespace corvane::test

@@ -1,0 +1,369 @@
+// The whole program at rest, measured from outside as a user's machine would see it: the
+// real binary, signed in against a fake service that holds the feed's long poll open (and
+// answers it after 50 s, as the service does), three MPRIS players playing with advancing
+// positions on a private bus, the main window shown under Xvfb. After a settling time the
+// program's own utime+stime is read from /proc/PID/stat over a measuring span; then the
+// window is closed (hidden to the tray) and the same is measured again. Goal: at most
+// 0.5% of one core with the window shown, PSS of the program's own process at most
+// 60 MiB.
+//
+// CORVANE_BENCH_SECONDS sets the measuring span (default 60), CORVANE_BENCH_SETTLE the
+// settling time (default 15), CORVANE_BENCH_RUNS how many times the program is started
+// (default 1; with more, the medians are printed too).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config.hpp"
+#include "support/fake_mpris.hpp"
+#include "support/fake_service.hpp"
+#include "support/session_bus.hpp"
+#include "support/temp_home.hpp"
+#include "support/xvfb.hpp"
+
+using namespace corvane;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+int env_int(const char* name, int fallback, int least) {
+    const char* v = std::getenv(name);
+    return v ? std::max(least, std::atoi(v)) : fallback;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The fields of a /proc stat file after the command name, so that field 3 (the state)
+// is at index 0.
+std::vector<std::string> stat_fields(const fs::path& path) {
+    std::string text = read_text(path);
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream in(text.substr(close + 2));
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;) fields.push_back(f);
+    return fields;
+}
+
+std::string comm_of(const fs::path& dir) {
+    std::string c = read_text(dir / "comm");
+    while (!c.empty() && c.back() == '\n') c.pop_back();
+    return c;
+}
+
+// utime+stime in clock ticks.
+long long cpu_ticks(const fs::path& stat) {
+    auto f = stat_fields(stat);
+    if (f.size() < 13) return 0;
+    return std::stoll(f[11]) + std::stoll(f[12]);
+}
+
+long long pss_kib(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Pss:", 0) == 0) return std::atoll(line.c_str() + 4);
+    }
+    return 0;
+}
+
+// The descendants of `pid` (WebKit's web and network processes).
+std::vector<int> descendants(int pid) {
+    std::map<int, std::vector<int>> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto f = stat_fields(entry.path() / "stat");
+        if (f.size() > 1) children[std::atoi(f[1].c_str())].push_back(std::atoi(name.c_str()));
+    }
+    std::vector<int> out, todo{pid};
+    while (!todo.empty()) {
+        int p = todo.back();
+        todo.pop_back();
+        for (int c : children[p]) {
+            out.push_back(c);
+            todo.push_back(c);
+        }
+    }
+    return out;
+}
+
+// Per thread: CPU time in ns (from schedstat, finer than stat's clock ticks) and context
+// switches.
+struct ThreadSample {
+    long long ns = 0;
+    long long switches = 0;
+};
+std::map<int, std::pair<std::string, ThreadSample>> threads_of(int pid) {
+    std::map<int, std::pair<std::string, ThreadSample>> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        ThreadSample s;
+        std::ifstream(entry.path() / "schedstat") >> s.ns;
+        std::ifstream in(entry.path() / "status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("ctxt_switches:") != std::string::npos)
+                s.switches += std::atoll(line.c_str() + line.find(':') + 1);
+        }
+        const int tid = std::atoi(entry.path().filename().c_str());
+        // The main thread is the GTK thread; the others are named after their program too.
+        out[tid] = {tid == pid ? "main" : comm_of(entry.path()), s};
+    }
+    return out;
+}
+
+struct Figures {
+    double cpu_percent = 0;
+    double wakeups_per_s = 0;
+    double pss_mib = 0;
+    double children_pss_mib = 0;
+    std::string by_thread;
+};
+
+Figures measure(int pid, int seconds) {
+    const long hz = sysconf(_SC_CLK_TCK);
+    const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+    auto threads0 = threads_of(pid);
+    const long long t0 = cpu_ticks(stat);
+    const auto w0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long long t1 = cpu_ticks(stat);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    auto threads1 = threads_of(pid);
+
+    Figures f;
+    f.cpu_percent = static_cast<double>(t1 - t0) / static_cast<double>(hz) / wall * 100.0;
+    std::map<std::string, ThreadSample> by_name;
+    for (const auto& [tid, named] : threads1) {
+        ThreadSample before;
+        if (auto it = threads0.find(tid); it != threads0.end()) before = it->second.second;
+        ThreadSample& s = by_name[named.first];
+        s.ns += named.second.ns - before.ns;
+        s.switches += named.second.switches - before.switches;
+    }
+    long long switches = 0;
+    std::ostringstream out;
+    for (const auto& [name, s] : by_name) {
+        switches += s.switches;
+        if (s.ns == 0 && s.switches == 0) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, " %s %.3f%%/%.1f", name.c_str(),
+                      static_cast<double>(s.ns) / 1e9 / wall * 100.0, static_cast<double>(s.switches) / wall);
+        out << line;
+    }
+    f.wakeups_per_s = static_cast<double>(switches) / wall;
+    f.by_thread = out.str();
+    f.pss_mib = static_cast<double>(pss_kib(pid)) / 1024.0;
+    for (int c : descendants(pid)) f.children_pss_mib += static_cast<double>(pss_kib(c)) / 1024.0;
+    return f;
+}
+
+// The program's main window on the X server, found by its title.
+class Display {
+public:
+    Display() : c_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(c_)) throw std::runtime_error("cannot reach the X server");
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        net_wm_name_ = atom("_NET_WM_NAME");
+        utf8_ = atom("UTF8_STRING");
+        protocols_ = atom("WM_PROTOCOLS");
+        delete_ = atom("WM_DELETE_WINDOW");
+    }
+    ~Display() { xcb_disconnect(c_); }
+
+    std::optional<xcb_window_t> find(const std::string& title) {
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        if (!tree) return std::nullopt;
+        std::optional<xcb_window_t> found;
+        const xcb_window_t* kids = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto* p =
+                xcb_get_property_reply(c_, xcb_get_property(c_, 0, kids[i], net_wm_name_, utf8_, 0, 256), nullptr);
+            if (!p) continue;
+            std::string name(static_cast<const char*>(xcb_get_property_value(p)), xcb_get_property_value_length(p));
+            if (name == title) found = kids[i];
+            free(p);
+        }
+        free(tree);
+        return found;
+    }
+
+    bool viewable(xcb_window_t w) {
+        auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+        if (!a) return false;
+        bool v = a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        return v;
+    }
+
+    // What a window manager sends when the user closes the window.
+    void close(xcb_window_t w) {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = protocols_;
+        e.data.data32[0] = delete_;
+        e.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+        xcb_flush(c_);
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+        xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        free(r);
+        return a;
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+    xcb_atom_t net_wm_name_, utf8_, protocols_, delete_;
+};
+
+template <class F>
+bool wait_until(F done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return done();
+}
+
+int start_program(const fs::path& log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>(CORVANE_PROGRAM), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, CORVANE_PROGRAM, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error(std::string("cannot start the program: ") + std::strerror(rc));
+    return pid;
+}
+
+void stop_program(int pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(100ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+void print(const char* what, const Figures& f) {
+    std::printf(
+        "at_rest: %s: %.3f%% of one core (goal <= 0.5%%, aim 0.2%%), %.1f wake-ups/s, PSS %.1f MiB (goal <= 60), "
+        "WebKit's processes %.1f MiB\n",
+        what, f.cpu_percent, f.wakeups_per_s, f.pss_mib, f.children_pss_mib);
+    std::printf("at_rest:   by thread (CPU %%/switches per s):%s\n", f.by_thread.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    const int seconds = env_int("CORVANE_BENCH_SECONDS", 60, 1);
+    const int settle = env_int("CORVANE_BENCH_SETTLE", 15, 0);
+    const int runs = env_int("CORVANE_BENCH_RUNS", 1, 1);
+
+    test::TempHome home;
+    test::SessionBus bus;
+    test::Xvfb xvfb;
+    // Before this process starts any thread.
+    const pid_t players = test::start_playing_players();
+
+    test::FakeService svc;
+    // The feed's long poll is held for the 50 s it asks for, then answered with nothing.
+    svc.on("GET", "/api/notifications/wait",
+           test::Reply{.body = R"({"events":[],"next":null})", .delay = std::chrono::seconds(50)});
+    svc.on("POST", "/api/state/media", test::Reply{.status = 204, .content_type = ""});
+    svc.on("POST", "/api/device/ping", test::Reply{.status = 204, .content_type = ""});
+    svc.on("GET", "/api/get", test::Reply{.body = R"({"syncedLyrics":"[00:01.00]one\n[00:02.00]two"})"});
+    setenv("CORVANE_LYRICS_URL", svc.url().c_str(), 1);
+
+    Config config;
+    config.api_url = svc.url("/api");
+    config.access_token = "access";
+    config.refresh_token = "refresh";
+    if (!config::save(config)) {
+        std::fprintf(stderr, "at_rest: cannot write the configuration\n");
+        return 1;
+    }
+
+    std::vector<double> shown, hidden;
+    for (int run = 0; run < runs; ++run) {
+        const fs::path log = home.root() / ("program-" + std::to_string(run) + ".log");
+        const int pid = start_program(log);
+        Display display;
+        std::optional<xcb_window_t> window;
+        const bool mapped = wait_until(
+            [&] {
+                if (!window) window = display.find("Corvane Desktop");
+                return window && display.viewable(*window);
+            },
+            30s);
+        if (!mapped) {
+            std::fprintf(stderr, "at_rest: the main window did not appear\n%s", read_text(log).c_str());
+            stop_program(pid);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(settle));
+        Figures f = measure(pid, seconds);
+        print("window shown", f);
+        shown.push_back(f.cpu_percent);
+
+        display.close(*window);
+        if (!wait_until([&] { return !display.viewable(*window); }, 10s)) {
+            std::fprintf(stderr, "at_rest: the main window did not close\n");
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(settle));
+        f = measure(pid, seconds);
+        print("window hidden", f);
+        hidden.push_back(f.cpu_percent);
+        stop_program(pid);
+        const std::string errors = read_text(log);
+        if (!errors.empty()) std::printf("at_rest: the program's standard error:\n%s", errors.c_str());
+    }
+    if (runs > 1) {
+        std::printf("at_rest: median of %d runs: window shown %.3f%%, hidden %.3f%% of one core\n", runs, median(shown),
+                    median(hidden));
+    }
+    kill(players, SIGTERM);
+    waitpid(players, nullptr, 0);
+    return 0;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The MPRIS players of one bus connection as its replies and signals tell them: which
+// names exist (the listing, then NameOwnerChanged), who owns each, its "Identity", and
+// its player properties (a GetAll, then PropertiesChanged). Each player's session is
+// worked out when one of these changes, not on every tick. Replies and signals arrive on
+// GDBus's worker thread in the bus's order; the reader asks from its own task.
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/mpris.hpp"
+#include "media/players.hpp"
+
+namespace corvane::media::platform {
+
+// The match rules a reader adds on each new connection.
+inline constexpr const char* kMatchRules[] = {
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0namespace='org.mpris.MediaPlayer2'",
+    "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+    "path='/org/mpris/MediaPlayer2'",
+};
+
+class PlayerTable final : public Listener {
+public:
+    // One usable player of snapshot(): its session (without a position) and what a
+    // position read needs.
+    struct Slot {
+        std::uint64_t id = 0;
+        std::string bus_name;
+        // Read on this round (with the player's properties), so no call is needed.
+        std::optional<std::optional<std::int64_t>> position;
+    };
+
+    void reply(const Call& call, GVariant* value) override;
+    void signal(const char* sender, const char* interface, const char* member, GVariant* body) override;
+
+    // Forgets everything: a new connection starts over.
+    void clear();
+    // Whether the match rules and the listing of the current connection succeeded.
+    bool listed();
+    // Starts a round: positions read before it no longer count as fresh.
+    void next_round();
+    // Asks for a full read of every player (the safety net for players that signal badly).
+    void mark_all_stale();
+
+    // The calls this round needs: the owner of each player whose owner is unknown, and
+    // the properties (and the identity, while it is unknown) of each player that is new,
+    // invalidated or due. `names` keeps the bus names the calls point into.
+    void wanted(std::vector<Call>& calls, std::vector<std::string>& names);
+
+    // The usable players in bus-name order: a player is left out until its identity has
+    // been read, and while its properties give no session.
+    void snapshot(std::vector<Session>& sessions, std::vector<Slot>& slots);
+
+    // The position the last read of that player gave, if that read was on this round.
+    std::optional<std::optional<std::int64_t>> position(std::uint64_t id);
+
+private:
+    struct Entry {
+        std::string bus_name;
+        std::string sort_key;  // the lower-cased bus name
+        std::string owner;     // its unique name; empty while unknown
+        std::uint64_t id = 0;  // new for each owner, so late replies for an old one are dropped
+        std::optional<std::string> identity;
+        Variant properties;  // the player interface's a{sv}; null when the last read failed
+        bool stale = true;   // wants a full read
+        std::optional<Session> session;
+        std::optional<std::int64_t> position_ms;
+        std::uint64_t position_round = 0;
+    };
+
+    Entry* find(std::uint64_t id);
+    Entry* find(const char* bus_name);
+    Entry& add(const char* bus_name, const char* owner);
+    void update(Entry& e);  // works out the session again
+    void changed(Entry& e, GVariant* changed_properties, GVariant* invalidated);
+
+    std::mutex mutex_;
+    std::vector<Entry> entries_;  // ordered by sort_key, then bus_name
+    std::uint64_t next_id_ = 1;
+    std::uint64_t round_ = 1;
+    bool match_failed_ = false;
+    bool listed_ = false;
+};
+
+}  // namespace corvane::media::platform
