@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -83,13 +84,19 @@ long long cpu_ticks(const fs::path& stat) {
     return std::stoll(f[11]) + std::stoll(f[12]);
 }
 
-long long pss_kib(int pid) {
+// One "Name:  123 kB" line of /proc/PID/smaps_rollup, summed over the names given.
+long long rollup_kib(int pid, std::initializer_list<const char*> names) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    long long sum = 0;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Pss:", 0) == 0) return std::atoll(line.c_str() + 4);
+        for (const char* name : names) {
+            if (line.rfind(name, 0) == 0) sum += std::atoll(line.c_str() + std::strlen(name));
+        }
     }
-    return 0;
+    return sum;
 }
+
+long long pss_kib(int pid) { return rollup_kib(pid, {"Pss:"}); }
 
 // The descendants of `pid` (WebKit's web and network processes).
 std::vector<int> descendants(int pid) {
@@ -140,6 +147,7 @@ struct Figures {
     double cpu_percent = 0;
     double wakeups_per_s = 0;
     double pss_mib = 0;
+    double private_mib = 0;  // the pages no other process shares
     double children_pss_mib = 0;
     std::string by_thread;
 };
@@ -178,6 +186,7 @@ Figures measure(int pid, int seconds) {
     f.wakeups_per_s = static_cast<double>(switches) / wall;
     f.by_thread = out.str();
     f.pss_mib = static_cast<double>(pss_kib(pid)) / 1024.0;
+    f.private_mib = static_cast<double>(rollup_kib(pid, {"Private_Clean:", "Private_Dirty:"})) / 1024.0;
     for (int c : descendants(pid)) f.children_pss_mib += static_cast<double>(pss_kib(c)) / 1024.0;
     return f;
 }
@@ -185,8 +194,14 @@ Figures measure(int pid, int seconds) {
 // The program's main window on the X server, found by its title.
 class Display {
 public:
-    Display() : c_(xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(c_)) throw std::runtime_error("cannot reach the X server");
+    Display() {
+        for (int attempt = 0;; ++attempt) {
+            c_ = xcb_connect(nullptr, nullptr);
+            if (!xcb_connection_has_error(c_)) break;
+            xcb_disconnect(c_);
+            if (attempt == 50) throw std::runtime_error("cannot reach the X server");
+            std::this_thread::sleep_for(100ms);
+        }
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
         net_wm_name_ = atom("_NET_WM_NAME");
         utf8_ = atom("UTF8_STRING");
@@ -287,9 +302,9 @@ double median(std::vector<double> v) {
 
 void print(const char* what, const Figures& f) {
     std::printf(
-        "at_rest: %s: %.3f%% of one core (goal <= 0.5%%, aim 0.2%%), %.1f wake-ups/s, PSS %.1f MiB (goal <= 60), "
-        "WebKit's processes %.1f MiB\n",
-        what, f.cpu_percent, f.wakeups_per_s, f.pss_mib, f.children_pss_mib);
+        "at_rest: %s: %.3f%% of one core (goal <= 0.5%%, aim 0.2%%), %.1f wake-ups/s, PSS %.1f MiB (goal <= 60; "
+        "%.1f MiB of it private), WebKit's processes %.1f MiB\n",
+        what, f.cpu_percent, f.wakeups_per_s, f.pss_mib, f.private_mib, f.children_pss_mib);
     std::printf("at_rest:   by thread (CPU %%/switches per s):%s\n", f.by_thread.c_str());
     std::fflush(stdout);
 }
