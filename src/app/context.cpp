@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
 
 #include "core/endpoints.hpp"
+#include "platform/log.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/scheme.hpp"
 
@@ -64,13 +64,13 @@ std::shared_ptr<const shell::Context> build_context() {
     int rc = pthread_create(&thread, &attr, build_thread, &build);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        log::bare(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
         std::exit(101);
     }
     pthread_join(thread, nullptr);
     if (!build.result || !*build.result) {
-        if (build.result) std::fprintf(stderr, "%s\n", build.result->error().c_str());
-        std::fprintf(stderr, "building the generated application context failed\n");
+        if (build.result) log::bare(build.result->error());
+        log::bare("building the generated application context failed");
         std::exit(101);
     }
     return std::make_shared<const shell::Context>(std::move(build.result->value()));

@@ -45,12 +45,13 @@ StatusDto status(const shell::App& app, const AppState& state, const Updates& up
     StatusDto reply;
     // now_playing stays locked while the update state and the feed word are read, so the
     // reply is one moment's view; no other code takes these locks the other way round.
-    std::lock_guard playing(state.now_playing.mutex);
-    reply.track = state.now_playing.value;
-    reply.version = app.context().identity.version;
-    reply.update = updates.update_status.copy();
-    if (reply.update.state.empty()) reply.update = UpdateStatus{"idle", std::nullopt};
-    reply.notifications = state.receiver.status();
+    state.now_playing.with([&](const std::optional<media::Track>& track) {
+        reply.track = track;
+        reply.version = app.context().identity.version;
+        reply.update = updates.update_status.copy();
+        if (reply.update.state.empty()) reply.update = UpdateStatus{"idle", std::nullopt};
+        reply.notifications = state.receiver.status();
+    });
     reply.configured = !config.access_token.empty();
     reply.api_url = config.api_url;
     return reply;

@@ -20,11 +20,7 @@ void wake_account_loops(AppState& state) {
 runtime::Task<Status> sign_in(AppState& state) { return sign_in(state, LoginOptions{}); }
 
 runtime::Task<Status> sign_in(AppState& state, LoginOptions options) {
-    std::string api_url;
-    {
-        std::lock_guard lock(state.config.mutex);
-        api_url = state.config.value.api_url;
-    }
+    std::string api_url = state.config.with([](const Config& c) { return c.api_url; });
     std::optional<Result<Tokens>> got;
     auto job = [api_url, options = std::move(options)] { return login(api_url, options); };
     try {
@@ -34,26 +30,24 @@ runtime::Task<Status> sign_in(AppState& state, LoginOptions options) {
         co_return error(e.what());
     }
     if (!*got) co_return error(got->error());
-    {
-        std::lock_guard lock(state.config.mutex);
-        auto& stored = state.config.value;
-        stored.access_token = (*got)->access;
-        stored.refresh_token = (*got)->refresh;
+    const Tokens& tokens = **got;
+    auto saved = config::update(state, [&](Config& stored) {
+        stored.access_token = tokens.access;
+        stored.refresh_token = tokens.refresh;
         stored.notify_cursor.clear();
-        if (auto saved = config::save(stored); !saved) co_return saved;
-    }
+    });
+    if (!saved) co_return saved;
     wake_account_loops(state);
     co_return Status{};
 }
 
 Status sign_out(AppState& state) {
-    std::lock_guard lock(state.config.mutex);
-    auto& stored = state.config.value;
-    stored.access_token.clear();
-    stored.refresh_token.clear();
-    stored.notify_cursor.clear();
-    wake_account_loops(state);
-    return config::save(stored);
+    return config::update(state, [&](Config& stored) {
+        stored.access_token.clear();
+        stored.refresh_token.clear();
+        stored.notify_cursor.clear();
+        wake_account_loops(state);
+    });
 }
 
 }  // namespace corvane::auth

@@ -32,14 +32,15 @@ runtime::Task<std::optional<Config>> refresh_access(AppState& state, Config call
     auto reply = co_await net::fetch(std::move(request));
     auto token = token_of(reply);
     if (!token) co_return std::nullopt;
-    {
-        std::lock_guard lock(state.config.mutex);
-        auto& stored = state.config.value;
+    bool same_account = false;
+    // A failed save is only noted: the new token works in memory all the same.
+    (void)config::update(state, [&](Config& stored) {
         // Signed out or in again meanwhile: the token belongs to an account no longer here.
-        if (stored.refresh_token != caller.refresh_token) co_return std::nullopt;
-        stored.access_token = *token;
-        (void)config::save(stored);  // the new token works in memory all the same
-    }
+        same_account = stored.refresh_token == caller.refresh_token;
+        if (same_account) stored.access_token = *token;
+        return same_account;
+    });
+    if (!same_account) co_return std::nullopt;
     caller.access_token = std::move(*token);
     co_return caller;
 }

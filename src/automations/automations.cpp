@@ -39,12 +39,11 @@ void start(shell::App app, std::shared_ptr<AppState> state) {
         if (!cell) cell = Context{app, state};
     }
     if (auto up = uptime_seconds(); up && *up < kRecentBoot) {
-        std::lock_guard lock(state->automations.inner.mutex);
-        state->automations.inner.value.startup = unix_now();
+        state->automations.inner.update([](automations::Inner& inner) { inner.startup = unix_now(); });
     }
     // The sync loop, the event sender and the watcher thread join with the automations
     // engine; until then nothing is published or watched.
-    log::error("automations", "the automations engine is not part of this build; nothing is synced or watched");
+    log::info("automations", "the automations engine is not part of this build; nothing is synced or watched");
 }
 
 void answer(std::int64_t, Answer) {
@@ -57,17 +56,17 @@ void open_ask_window(std::int64_t) {
 }
 
 void handle(std::shared_ptr<AppState>, nlohmann::json item) {
-    log::error("automations", "actions are not supported in this build; dropped action {}",
-               item.contains("id") ? item["id"].dump() : std::string("without an id"));
+    log::info("automations", "actions are not supported in this build; dropped action {}",
+              item.contains("id") ? item["id"].dump() : std::string("without an id"));
 }
 
 void cancel(const AppState&, const nlohmann::json& item) {
-    log::error("automations", "actions are not supported in this build; dropped the cancellation of {}",
-               item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    log::info("automations", "actions are not supported in this build; dropped the cancellation of {}",
+              item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 runtime::Task<void> check_open(std::shared_ptr<AppState>) {
-    log::error("automations", "actions are not supported in this build; open actions are not checked");
+    log::info("automations", "actions are not supported in this build; open actions are not checked");
     co_return;
 }
 

@@ -24,12 +24,7 @@ namespace {
 
 template <class Change>
 Status change_config(AppState& state, Change change) {
-    Status saved;
-    {
-        std::lock_guard lock(state.config.mutex);
-        change(state.config.value);
-        saved = config::save(state.config.value);
-    }
+    Status saved = config::update(state, change);
     if (saved) state.automations.wake.fire();
     return saved;
 }

@@ -10,16 +10,15 @@ Config get_config(AppState& state) {
 }
 
 Status set_config(AppState& state, const Config& wanted) {
-    std::lock_guard lock(state.config.mutex);
-    Config& stored = state.config.value;
-    stored.api_url = wanted.api_url;
-    stored.scrobble_listenbrainz = wanted.scrobble_listenbrainz;
-    stored.open_links = wanted.open_links;
-    if (stored.notifications != wanted.notifications) {
-        stored.notifications = wanted.notifications;
-        state.receiver.wake.fire();
-    }
-    return config::save(stored);
+    return config::update(state, [&](Config& stored) {
+        stored.api_url = wanted.api_url;
+        stored.scrobble_listenbrainz = wanted.scrobble_listenbrainz;
+        stored.open_links = wanted.open_links;
+        if (stored.notifications != wanted.notifications) {
+            stored.notifications = wanted.notifications;
+            state.receiver.wake.fire();
+        }
+    });
 }
 
 }  // namespace corvane

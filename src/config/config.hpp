@@ -6,10 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "core/app_state.hpp"
 #include "core/config.hpp"
 #include "platform/json/json.hpp"
+#include "platform/log.hpp"
 #include "platform/result.hpp"
 
 namespace corvane {
@@ -29,8 +32,31 @@ std::string default_api();
 Config load();
 
 // Writes the Config to "desktop.json", replacing the file atomically (mode 0600). The
-// error is the system's own description. Callers hold the config lock across the call.
+// error is the system's own description. The program saves only through update().
 Status save(const Config& config);
+
+// The one way to change the stored configuration: under the config lock, `change` edits
+// the Config and the result is saved. `change` is plain code (never a coroutine) and
+// returns void (always save) or bool (false: nothing changed, nothing saved); whatever
+// else must happen atomically with the change (firing a wake-up, checking that the
+// account is still the same) goes inside it.
+// A failed save is written to standard error and returned; the change stays in memory
+// either way, and the next successful save writes it to the file.
+template <class F>
+Status update(AppState& state, F&& change) {
+    using R = std::invoke_result_t<F, Config&>;
+    static_assert(std::is_void_v<R> || std::is_same_v<R, bool>, "the change returns void or bool (changed?)");
+    Status saved = state.config.update([&](Config& stored) -> Status {
+        if constexpr (std::is_void_v<R>) {
+            std::forward<F>(change)(stored);
+        } else if (!std::forward<F>(change)(stored)) {
+            return Status{};
+        }
+        return save(stored);
+    });
+    if (!saved) log::error("config", "couldn't save the settings: {}", saved.error());
+    return saved;
+}
 
 // Reads a Config from a parsed JSON value: an object by key (unknown keys skipped) or
 // an array by position (at most 16 values); missing keys take their defaults; null and

@@ -2,17 +2,13 @@
 
 namespace corvane {
 
-AppState::AppState(Config loaded) { config.value = std::move(loaded); }
+AppState::AppState(Config loaded) : config(std::move(loaded)) {}
 
 std::string Receiver::status() const {
-    std::lock_guard lock(status_word.mutex);
-    const char* word = status_word.value;
+    const char* word = status_word.copy();
     return (word == nullptr || *word == '\0') ? "off" : word;
 }
 
-void Receiver::set_status(const char* word) {
-    std::lock_guard lock(status_word.mutex);
-    status_word.value = word;
-}
+void Receiver::set_status(const char* word) { status_word.set(word); }
 
 }  // namespace corvane

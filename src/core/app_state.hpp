@@ -5,29 +5,17 @@
 // wait.
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/config.hpp"
 #include "core/automations_state.hpp"
+#include "core/config.hpp"
+#include "core/locked.hpp"
 #include "core/track.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace corvane {
-
-// A value under its own lock.
-template <class T>
-struct Locked {
-    mutable std::mutex mutex;
-    T value{};
-
-    T copy() const {
-        std::lock_guard lock(mutex);
-        return value;
-    }
-};
 
 struct LivePlayer {
     std::string key;
@@ -39,7 +27,7 @@ struct LivePlayer {
 // The feed receiver: its wake-up signal and status word ("" until the feed loop sets one).
 struct Receiver {
     runtime::Wake wake;
-    Locked<const char*> status_word{{}, ""};
+    Locked<const char*> status_word{""};
 
     // The word the page sees: "off" until the loop has set one.
     std::string status() const;
@@ -81,8 +69,7 @@ struct Updates {
     std::atomic<bool> busy{false};
 
     void set(std::string state, std::optional<std::string> version) {
-        std::lock_guard lock(update_status.mutex);
-        update_status.value = UpdateStatus{std::move(state), std::move(version)};
+        update_status.set(UpdateStatus{std::move(state), std::move(version)});
     }
 };
 

@@ -107,16 +107,10 @@ json::Ordered to_json(const MediaFilterDto& filter) {
 }
 
 void remember_apps(AppState& state, const std::vector<media::Session>& sessions) {
-    {
-        auto live = media::live_players(sessions);
-        std::lock_guard lock(state.live_players.mutex);
-        state.live_players.value = std::move(live);
-    }
+    state.live_players.set(media::live_players(sessions));
     if (sessions.empty()) return;
-    std::lock_guard lock(state.config.mutex);
-    if (!media::remember(state.config.value.seen_apps, sessions)) return;
     // A failed save keeps the new entries in memory; the next save writes them.
-    (void)config::save(state.config.value);
+    (void)config::update(state, [&](Config& stored) { return media::remember(stored.seen_apps, sessions); });
 }
 
 MediaFilterDto media_filter(AppState& state) {
@@ -127,10 +121,11 @@ MediaFilterDto media_filter(AppState& state) {
 }
 
 Status set_media_filter(AppState& state, FilterMode mode, std::vector<std::string> apps) {
-    std::lock_guard lock(state.config.mutex);
-    state.config.value.media_mode = mode;
-    state.config.value.media_apps = media::clean_apps(apps);
-    return config::save(state.config.value);
+    auto cleaned = media::clean_apps(apps);
+    return config::update(state, [&](Config& stored) {
+        stored.media_mode = mode;
+        stored.media_apps = std::move(cleaned);
+    });
 }
 
 }  // namespace corvane

@@ -30,10 +30,7 @@ runtime::Task<void> MediaLoop::step(std::vector<Session> sessions) {
 runtime::Task<void> MediaLoop::step(std::vector<Session> sessions, const Config& config) {
     remember_apps(*state_, sessions);
     auto track = pick(sessions, config.media_mode, config.media_apps);
-    {
-        std::lock_guard lock(state_->now_playing.mutex);
-        state_->now_playing.value = track;
-    }
+    state_->now_playing.set(track);
     if (config.access_token.empty()) co_return;  // signed out: read, but send nothing
     if (track) co_await playing(config, *track);
     else co_await nothing_playing(config);

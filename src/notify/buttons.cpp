@@ -187,7 +187,7 @@ void run_local(Local op) {
         handler = local_handler;
     }
     if (!handler) {
-        log::error("notifications", "no handler for a button's local operation; it was dropped");
+        log::warning("notifications", "no handler for a button's local operation; it was dropped");
         return;
     }
     handler(std::move(op));

@@ -155,10 +155,7 @@ private:
             co_return;
         }
 
-        {
-            std::lock_guard lock(state_->config.mutex);
-            if (!same_account(state_->config.value, copy)) co_return;
-        }
+        if (!state_->config.with([&](const Config& now) { return same_account(now, copy); })) co_return;
         receiver.set_status(word_after(copy, true));
         if (backoff_.grown()) routes().check_open(state_);
         backoff_.reset();
@@ -192,13 +189,12 @@ private:
     }
 
     void store_cursor(const nlohmann::json& next, const Config& copy) {
-        std::lock_guard lock(state_->config.mutex);
-        auto& stored = state_->config.value;
-        if (auto cursor = cursor_to_store(next, stored, copy)) {
-            stored.notify_cursor = std::move(*cursor);
-            // A failed save leaves the cursor in memory; it is written at the next change.
-            (void)config::save(stored);
-        }
+        // A failed save leaves the cursor in memory; it is written at the next change.
+        (void)config::update(*state_, [&](Config& stored) {
+            auto cursor = cursor_to_store(next, stored, copy);
+            if (cursor) stored.notify_cursor = std::move(*cursor);
+            return cursor.has_value();
+        });
     }
 
     std::shared_ptr<AppState> state_;

@@ -10,7 +10,7 @@ namespace {
 std::mutex mutex;
 Routes registered;
 
-void dropped(const char* kind) { log::error("notifications", "dropped a \"{}\" item: nothing handles it", kind); }
+void dropped(const char* kind) { log::info("notifications", "dropped a \"{}\" item: nothing handles it", kind); }
 
 Routes with_fallbacks(Routes r) {
     if (!r.send) r.send = [](std::shared_ptr<AppState>, nlohmann::json) { dropped("send"); };

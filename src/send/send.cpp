@@ -24,7 +24,7 @@ void init(shell::App app, std::shared_ptr<AppState> state) {
     }
     // The ring hook and the device-list loop join with the transfers; until then the
     // device list stays empty.
-    log::error("transfers", "transfers are not part of this build; the device list stays empty");
+    log::info("transfers", "transfers are not part of this build; the device list stays empty");
 }
 
 }  // namespace corvane::send

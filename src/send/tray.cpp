@@ -35,7 +35,7 @@ void on_menu(const shell::App& app, const std::string& item_id) {
     } else if (item_id == "show") {
         show();
     } else {
-        log::error("transfers", "transfers are not part of this build; menu item {} does nothing", item_id);
+        log::info("transfers", "transfers are not part of this build; menu item {} does nothing", item_id);
     }
 }
 

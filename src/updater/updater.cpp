@@ -119,10 +119,12 @@ Restart exec_restart(std::shared_ptr<AppState> state, std::function<void()> stop
         std::string path = exe.string();
         char* argv[] = {path.data(), nullptr};
         std::fflush(nullptr);
-        // Held across the exec so that no configuration save is cut off half-way.
-        std::lock_guard lock(state->config.mutex);
-        ::execv(path.c_str(), argv);
-        return error(std::system_category().message(errno));
+        // The config lock is held across the exec so that no save is cut off half-way.
+        int failure = state->config.with([&](const Config&) {
+            ::execv(path.c_str(), argv);
+            return errno;
+        });
+        return error(std::system_category().message(failure));
     };
 }
 

@@ -160,12 +160,8 @@ TEST_F(CommandTableTest, AutostartCommandsSwitchTheEntry) {
 }
 
 TEST_F(CommandTableTest, StatusShowsTheStateOfEachPart) {
-    {
-        std::lock_guard lock(services.state->config.mutex);
-        services.state->config.value.access_token = "token";
-    }
-    services.state->now_playing.value =
-        media::Track{"Song", "Artist", std::nullopt, std::nullopt, 1000, 5, true, "VLC"};
+    services.state->config.update([&](auto& v) { v.access_token = "token"; });
+    services.state->now_playing.set(media::Track{"Song", "Artist", std::nullopt, std::nullopt, 1000, 5, true, "VLC"});
     services.updates->set("up_to_date", std::nullopt);
     services.state->receiver.set_status("receiving");
     EXPECT_EQ(call("status"),

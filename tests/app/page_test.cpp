@@ -337,10 +337,7 @@ TEST_F(Page, SignInThroughTheBridgeWithTheBrowserComingBack) {
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
     auto& config = world->services.state->config;
-    {
-        std::lock_guard lock(config.mutex);
-        config.value.api_url = service.url("/api");
-    }
+    config.update([&](auto& v) { v.api_url = service.url("/api"); });
 
     open("main", shell::page_address("index.html"));
     EXPECT_EQ(post("main", R"({"cmd":"sign_in","args":{}})"), R"({"ok":null})");

@@ -263,11 +263,10 @@ TEST_F(SignIn, AFailedSaveKeepsTheTokensInMemoryAndWakesNothing) {
 }
 
 TEST_F(SignIn, SignOutForgetsTheAccountAndWakesTheLoops) {
-    {
-        std::lock_guard lock(state.config.mutex);
-        state.config.value.access_token = "a";
-        state.config.value.refresh_token = "r";
-    }
+    state.config.update([&](auto& v) {
+        v.access_token = "a";
+        v.refresh_token = "r";
+    });
     ASSERT_TRUE(auth::sign_out(state));
     auto stored = state.config.copy();
     EXPECT_EQ(stored.access_token, "");

@@ -57,10 +57,7 @@ TEST_F(Switches, SwitchKeysGoToTheOffListOrTheClipboardSwitch) {
 }
 
 TEST_F(Switches, ForgettingACommandRemovesEveryCopyAndSavesEvenWhenNoneIsThere) {
-    {
-        std::lock_guard lock(state.config.mutex);
-        state.config.value.approved_commands = {"ls", "uptime", "ls"};
-    }
+    state.config.update([&](auto& v) { v.approved_commands = {"ls", "uptime", "ls"}; });
     ASSERT_TRUE(automations::forget_command(state, "ls").ok());
     EXPECT_EQ(saved().approved_commands, std::vector<std::string>{"uptime"});
     fs::remove(config::config_path());

@@ -63,11 +63,10 @@ TEST_F(ConfigCommands, SetConfigTakesOnlyItsFourKeys) {
 }
 
 TEST_F(ConfigCommands, MissingKeysTakeDefaults) {
-    {
-        std::lock_guard lock(state.config.mutex);
-        state.config.value.scrobble_listenbrainz = true;
-        state.config.value.open_links = true;
-    }
+    state.config.update([&](auto& v) {
+        v.scrobble_listenbrainz = true;
+        v.open_links = true;
+    });
     ASSERT_TRUE(corvane::set_config(state, page_value(R"({"api_url": "https://x.test/api"})")).ok());
     Config now = state.config.copy();
     EXPECT_EQ(now.api_url, "https://x.test/api");

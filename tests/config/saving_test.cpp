@@ -157,3 +157,39 @@ TEST_F(Saving, ReplacesTheFileWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+class Updating : public Saving {
+protected:
+    corvane::AppState state{Config{}};
+};
+
+TEST_F(Updating, SavesTheChange) {
+    auto saved = config::update(state, [](Config& c) { c.open_links = true; });
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_TRUE(state.config.copy().open_links);
+    EXPECT_TRUE(config::load().open_links);
+}
+
+TEST_F(Updating, AChangeThatChangesNothingWritesNothing) {
+    ASSERT_TRUE(config::update(state, [](Config&) { return false; }).ok());
+    EXPECT_FALSE(fs::exists(file()));
+    ASSERT_TRUE(config::update(state, [](Config&) { return true; }).ok());
+    EXPECT_TRUE(fs::exists(file()));
+}
+
+// The same for every caller: the error comes back, the change stays in memory, and the
+// next save that works writes it.
+TEST_F(Updating, AFailedSaveKeepsTheChangeInMemoryUntilTheNextSave) {
+    fs::create_directories(file());
+    auto saved = config::update(state, [](Config& c) { c.notify_cursor = "kept"; });
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "Is a directory");
+    EXPECT_EQ(state.config.copy().notify_cursor, "kept");
+    fs::remove(file());
+    ASSERT_TRUE(config::update(state, [](Config& c) { c.open_links = true; }).ok());
+    EXPECT_EQ(config::load().notify_cursor, "kept");
+}
+
+}  // namespace

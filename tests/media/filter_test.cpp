@@ -167,17 +167,13 @@ TEST_F(FilterState, SetMediaFilterReportsAFailedSaveAndKeepsTheChange) {
 }
 
 TEST_F(FilterState, MediaFilterReplyAsThePageSeesIt) {
-    {
-        std::lock_guard lock(state.config.mutex);
-        state.config.value.media_apps = {"vlc"};
-        state.config.value.seen_apps = {{"spotify", "Spotify (old)"}, {"mpv", "mpv"}};
-    }
+    state.config.update([&](auto& v) {
+        v.media_apps = {"vlc"};
+        v.seen_apps = {{"spotify", "Spotify (old)"}, {"mpv", "mpv"}};
+    });
     Session spotify = session("spotify", true);
     spotify.name = "Spotify";
-    {
-        std::lock_guard lock(state.live_players.mutex);
-        state.live_players.value = media::live_players({spotify});
-    }
+    state.live_players.update([&](auto& v) { v = media::live_players({spotify}); });
 
     const MediaFilterDto reply = media_filter(state);
     EXPECT_EQ(json::compact(to_json(reply)), R"({"mode":"all","apps":["vlc"],"known":[)"
@@ -187,10 +183,7 @@ TEST_F(FilterState, MediaFilterReplyAsThePageSeesIt) {
 }
 
 TEST_F(FilterState, NothingRunningListsTheFilterKeys) {
-    {
-        std::lock_guard lock(state.config.mutex);
-        state.config.value.media_apps = {"vlc"};
-    }
+    state.config.update([&](auto& v) { v.media_apps = {"vlc"}; });
     EXPECT_EQ(media_filter(state).known, (std::vector<MediaAppDto>{{"vlc", "VLC", false, false}}));
 }
 

@@ -192,10 +192,7 @@ TEST_F(Loop, FailedRefreshLeavesThePostFailedUntilAChange) {
 }
 
 TEST_F(Loop, SignedOutReadsButSendsNothing) {
-    {
-        std::lock_guard lock(state->config.mutex);
-        state->config.value.access_token.clear();
-    }
+    state->config.update([&](auto& v) { v.access_token.clear(); });
     tick({playing("Signed Out", "Band", 0)});
     now = T0 + 120'000;
     tick({});

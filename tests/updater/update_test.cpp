@@ -265,6 +265,8 @@ TEST(Restart, AFailedExecReleasesTheConfigurationLock) {
     auto result = restart("/nonexistent/corvane");
     EXPECT_FALSE(result);
     EXPECT_TRUE(stopped);
-    ASSERT_TRUE(state->config.mutex.try_lock());
-    state->config.mutex.unlock();
+    // Taken from another thread: a lock still held would leave this waiting until the
+    // suite's time-out.
+    auto api = std::async(std::launch::async, [&] { return state->config.copy().api_url; });
+    EXPECT_EQ(api.get(), Config{}.api_url);
 }

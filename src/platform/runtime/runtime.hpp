@@ -57,6 +57,23 @@ T block_on(Task<T> task) {
     return future.get();
 }
 
+// Whether a value of type R can be awaited: a Task, or anything with the awaiter
+// members or an operator co_await. Code that runs a callable under a lock refuses such
+// results, so a coroutine can never hold the lock across its suspension points.
+template <class R>
+inline constexpr bool is_task = false;
+template <class T, class E>
+inline constexpr bool is_task<asio::awaitable<T, E>> = true;
+
+template <class R>
+concept awaitable = is_task<std::remove_cvref_t<R>> || requires(R&& r) {
+    r.await_ready();
+} || requires(R&& r) {
+    std::forward<R>(r).operator co_await();
+} || requires(R&& r) {
+    operator co_await(std::forward<R>(r));
+};
+
 // Hands a job to the elastic blocking pool (grows on demand up to 64 threads; idle
 // threads leave after a while). Exceptions from `job` are caught and logged.
 void submit_blocking(std::function<void()> job);

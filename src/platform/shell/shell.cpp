@@ -1,7 +1,6 @@
 #include "platform/shell/shell.hpp"
 
 #include <atomic>
-#include <cstdio>
 #include <thread>
 
 #include "platform/log.hpp"
@@ -85,7 +84,7 @@ Result<App> start(std::shared_ptr<const Context> context) {
 int run(std::shared_ptr<const Context> context, Hooks hooks) {
     auto app = start(context);
     if (!app) {
-        log::error("error while running Corvane desktop", "{}", app.error());
+        log::bare(fmt::format("error while running Corvane desktop: {}", app.error()));
         return 101;
     }
     set_invoke_handler(std::move(hooks.invoke));
@@ -93,14 +92,14 @@ int run(std::shared_ptr<const Context> context, Hooks hooks) {
     for (const auto& settings : context->windows) {
         auto window = create_window(settings);
         if (!window) {
-            log::error("error while running Corvane desktop", "{}", window.error());
+            log::bare(fmt::format("error while running Corvane desktop: {}", window.error()));
             return 101;
         }
     }
     if (hooks.setup) {
         Status setup = hooks.setup(*app);
         if (!setup) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+            log::bare(fmt::format("Failed to setup app: {}", setup.error()));
             return 101;
         }
     }

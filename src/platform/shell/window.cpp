@@ -108,8 +108,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-    log::error("shell", "the page of window {} stopped ({}); reloading it", static_cast<const char*>(data),
-               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ended");
+    log::warning("shell", "the page of window {} stopped ({}); reloading it", static_cast<const char*>(data),
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ended");
     webkit_web_view_reload(view);
 }
 

@@ -128,11 +128,10 @@ TEST_F(FeedLoop, SignedOutSendsNothingUntilSignIn) {
     EXPECT_EQ(svc.request_count(), 0u);
     EXPECT_EQ(state->receiver.status(), "off");
 
-    {
-        std::lock_guard lock(state->config.mutex);
-        state->config.value.access_token = "acc";
-        state->config.value.refresh_token = "ref";
-    }
+    state->config.update([&](auto& v) {
+        v.access_token = "acc";
+        v.refresh_token = "ref";
+    });
     state->receiver.wake.fire();
     ASSERT_TRUE(wait_for_waits(1));
     auto first = waits()[0];
@@ -146,7 +145,7 @@ TEST_F(FeedLoop, SignedOutSendsNothingUntilSignIn) {
 TEST_F(FeedLoop, WithNotificationsOffAsksOnlyForAutomationItemsAndStaysOff) {
     svc.on("GET", wait_path, Reply{.status = 500});
     auto state = make_state();
-    state->config.value.notifications = false;
+    state->config.update([](Config& c) { c.notifications = false; });
     RunningFeed feed(state, fast);
     ASSERT_TRUE(wait_for_waits(3));
     for (auto& r : waits()) EXPECT_EQ(r.param("kinds"), "action,action_cancel,subscriptions");
@@ -156,15 +155,14 @@ TEST_F(FeedLoop, WithNotificationsOffAsksOnlyForAutomationItemsAndStaysOff) {
 TEST_F(FeedLoop, WithBothSwitchesOffWaitsForAWakeUp) {
     svc.on("GET", wait_path, held());
     auto state = make_state();
-    state->config.value.notifications = false;
-    state->config.value.automations = false;
+    state->config.update([](Config& c) {
+        c.notifications = false;
+        c.automations = false;
+    });
     RunningFeed feed(state, fast);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(svc.request_count(), 0u);
-    {
-        std::lock_guard lock(state->config.mutex);
-        state->config.value.notifications = true;
-    }
+    state->config.update([&](auto& v) { v.notifications = true; });
     state->receiver.wake.fire();
     EXPECT_TRUE(wait_for_waits(1));
 }
@@ -372,11 +370,10 @@ TEST_F(FeedLoop, DropsARepliedBatchAfterSignOut) {
     RunningFeed feed(state, fast);
     ASSERT_TRUE(wait_for_waits(1));
     ASSERT_TRUE(status_becomes(*state, "receiving"));
-    {
-        std::lock_guard lock(state->config.mutex);
-        state->config.value.access_token.clear();
-        state->config.value.refresh_token.clear();
-    }
+    state->config.update([&](auto& v) {
+        v.access_token.clear();
+        v.refresh_token.clear();
+    });
     signed_out.set_value();
     ASSERT_TRUE(status_becomes(*state, "off"));
     std::this_thread::sleep_for(100ms);
