@@ -55,7 +55,7 @@ int main() {
     config.api_url = svc->url("/api");
     config.access_token = "token";
     auto state = std::make_shared<AppState>(config);
-    media::LoopSettings settings;
+    media::LoopTimes settings;
     settings.lyrics_base = svc->url();
 
     // One tick at a time, back to back.

@@ -4,7 +4,7 @@
 
 #include "platform/text/text.hpp"
 
-namespace corvane::main {
+namespace corvane::app {
 
 Result<std::int64_t> read_id(const json::Json& value) {
     if (!value.is_string()) return json::read<std::int64_t>(value);
@@ -26,4 +26,4 @@ const json::Json& Args::value(std::string_view key) const {
     return *it;
 }
 
-}  // namespace corvane::main
+}  // namespace corvane::app

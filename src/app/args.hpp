@@ -12,7 +12,7 @@
 
 #include "platform/json/json.hpp"
 
-namespace corvane::main {
+namespace corvane::app {
 
 class ArgumentError : public std::runtime_error {
 public:
@@ -64,4 +64,4 @@ private:
     json::Json object_;
 };
 
-}  // namespace corvane::main
+}  // namespace corvane::app

@@ -7,7 +7,7 @@
 #include "media/filter.hpp"
 #include "platform/log.hpp"
 
-namespace corvane::main {
+namespace corvane::app {
 namespace {
 
 using ordered = nlohmann::ordered_json;
@@ -133,4 +133,4 @@ bool dispatch(const CommandTable& table, const Services& services, shell::Call& 
 
 bool invoke_handler(const Services& services, shell::Call& call) { return dispatch(command_table(), services, call); }
 
-}  // namespace corvane::main
+}  // namespace corvane::app

@@ -17,7 +17,7 @@
 #include "platform/shell/shell.hpp"
 #include "updater/updater.hpp"
 
-namespace corvane::main {
+namespace corvane::app {
 
 // What command bodies may receive besides the page's arguments.
 struct Services {
@@ -25,7 +25,7 @@ struct Services {
     std::shared_ptr<AppState> state;
     std::shared_ptr<Updates> updates;
     std::shared_ptr<const shell::Autostart> autostart;
-    std::shared_ptr<const updater::Extension> updater;
+    std::shared_ptr<const updater::Settings> updater;
 };
 
 // A body's reply: a JSON value, or an error sentence shown to the user unchanged.
@@ -63,4 +63,4 @@ Reply json_reply(const Result<T>& result) {
     return nlohmann::ordered_json(result.value());
 }
 
-}  // namespace corvane::main
+}  // namespace corvane::app

@@ -12,7 +12,7 @@
 #include "platform/shell/assets.hpp"
 #include "platform/shell/scheme.hpp"
 
-namespace corvane::main {
+namespace corvane::app {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
@@ -24,7 +24,7 @@ struct Build {
 void* build_thread(void* data) {
     auto* build = static_cast<Build*>(data);
     try {
-        build->result.emplace(inner());
+        build->result.emplace(make_context());
     } catch (const std::exception& e) {
         build->result.emplace(error(e.what()));
     }
@@ -33,7 +33,7 @@ void* build_thread(void* data) {
 
 }  // namespace
 
-Result<shell::Context> inner() {
+Result<shell::Context> make_context() {
     shell::Context context;
     context.identity = {std::string(endpoints::product_name), std::string(endpoints::version), "space.corvane.desktop",
                         "Corvane desktop media companion", std::string(endpoints::package_name)};
@@ -55,7 +55,7 @@ Result<shell::Context> inner() {
     return context;
 }
 
-std::shared_ptr<const shell::Context> build_context() {
+std::shared_ptr<const shell::Context> context_or_exit() {
     Build build;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -76,4 +76,4 @@ std::shared_ptr<const shell::Context> build_context() {
     return std::make_shared<const shell::Context>(std::move(build.result->value()));
 }
 
-}  // namespace corvane::main
+}  // namespace corvane::app

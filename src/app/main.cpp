@@ -21,20 +21,20 @@ int main() {
     auto state = std::make_shared<AppState>(config::load());
     auto updates = std::make_shared<Updates>();
 
-    // The shell's extensions: start at login (no arguments) and the self-update.
+    // Start at login (no arguments) and the self-update settings.
     auto autostart =
         std::make_shared<const shell::Autostart>(std::string(endpoints::product_name), std::vector<std::string>{});
-    auto extension = std::make_shared<updater::Extension>();
-    extension->restart = updater::exec_restart(state, {});  // the ring sound joins with the transfers
-    std::shared_ptr<const updater::Extension> updater = extension;
+    auto update_settings = std::make_shared<updater::Settings>();
+    update_settings->restart = updater::exec_restart(state, {});  // the ring sound joins with the transfers
+    std::shared_ptr<const updater::Settings> updater = update_settings;
 
-    auto context = main::build_context();
-    main::Services services{shell::App(context), state, updates, autostart, updater};
+    auto context = app::context_or_exit();
+    app::Services services{shell::App(context), state, updates, autostart, updater};
 
     shell::Hooks hooks;
-    hooks.invoke = [services](shell::Call& call) { return main::invoke_handler(services, call); };
-    hooks.setup = [state, updates, updater](shell::App app) { return main::setup(app, state, updates, updater); };
-    hooks.on_window_event = main::on_window_event;
+    hooks.invoke = [services](shell::Call& call) { return app::invoke_handler(services, call); };
+    hooks.setup = [state, updates, updater](shell::App app) { return app::setup(app, state, updates, updater); };
+    hooks.on_window_event = app::on_window_event;
 
     int status = shell::run(context, std::move(hooks));
     // Background threads may still be running: leave without tearing down shared state

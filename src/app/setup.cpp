@@ -9,7 +9,7 @@
 #include "send/send.hpp"
 #include "send/tray.hpp"
 
-namespace corvane::main {
+namespace corvane::app {
 namespace {
 
 // Where the feed hands on the items it does not show itself.
@@ -28,8 +28,8 @@ notify::Routes feed_routes() {
 
 // CORVANE_LYRICS_URL points the lyrics lookups at another LRCLIB-compatible service,
 // such as a local stand-in when the program is checked against a fake Corvane service.
-media::LoopSettings media_settings() {
-    media::LoopSettings settings;
+media::LoopTimes media_settings() {
+    media::LoopTimes settings;
     if (const char* lyrics = std::getenv("CORVANE_LYRICS_URL"); lyrics != nullptr && *lyrics != '\0') {
         settings.lyrics_base = lyrics;
     }
@@ -39,14 +39,13 @@ media::LoopSettings media_settings() {
 }  // namespace
 
 Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Updates> updates,
-             std::shared_ptr<const updater::Extension> updater) {
+             std::shared_ptr<const updater::Settings> updater) {
     send::init(app, state);
     automations::start(app, state);
     if (Status tray = send::tray::build(app); !tray) return tray;
     notify::set_routes(feed_routes());
-    // Buttons of our own notifications run their local operation through the transfers;
-    // until they run one, a press is dropped with a note on standard error:
-    //   notify::set_local_handler(send::run_local);
+    // No local-operation handler is registered yet: a button of our own notifications
+    // that asks for one is dropped with a warning.
 
     // The background tasks, in this order, each detached with its own references.
     runtime::spawn("media", media::run_loop(state, media_settings()));
@@ -55,4 +54,4 @@ Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Up
     return {};
 }
 
-}  // namespace corvane::main
+}  // namespace corvane::app

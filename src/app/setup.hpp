@@ -6,11 +6,11 @@
 #include "platform/shell/shell.hpp"
 #include "updater/updater.hpp"
 
-namespace corvane::main {
+namespace corvane::app {
 
 // Starts every background part of the program, once, on the main thread after the main
 // window exists. Only a tray that cannot be built fails it.
 Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Updates> updates,
-             std::shared_ptr<const updater::Extension> updater);
+             std::shared_ptr<const updater::Settings> updater);
 
-}  // namespace corvane::main
+}  // namespace corvane::app

@@ -3,7 +3,7 @@
 #include "automations/automations.hpp"
 #include "platform/text/text.hpp"
 
-namespace corvane::main {
+namespace corvane::app {
 
 std::optional<std::int64_t> question_id(std::string_view label) {
     constexpr std::string_view prefix = "ask-";
@@ -27,4 +27,4 @@ void on_window_event(const shell::Window& window, shell::WindowEvent& event) {
     event.prevent_close = true;
 }
 
-}  // namespace corvane::main
+}  // namespace corvane::app

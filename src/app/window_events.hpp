@@ -7,7 +7,7 @@
 
 #include "platform/shell/window.hpp"
 
-namespace corvane::main {
+namespace corvane::app {
 
 // The question id of a window label "ask-{id}": an optional "+" or "-" and decimal
 // digits, nothing else, within the signed 64-bit range.
@@ -15,4 +15,4 @@ std::optional<std::int64_t> question_id(std::string_view label);
 
 void on_window_event(const shell::Window& window, shell::WindowEvent& event);
 
-}  // namespace corvane::main
+}  // namespace corvane::app

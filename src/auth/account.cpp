@@ -17,9 +17,9 @@ void wake_account_loops(AppState& state) {
 }  // namespace
 
 // Not a coroutine: the options are built here, outside any co_await expression.
-runtime::Task<Status> sign_in(AppState& state) { return sign_in(state, LoginOptions{}); }
+runtime::Task<Status> sign_in(AppState& state) { return sign_in(state, LoginTimes{}); }
 
-runtime::Task<Status> sign_in(AppState& state, LoginOptions options) {
+runtime::Task<Status> sign_in(AppState& state, LoginTimes options) {
     std::string api_url = state.config.with([](const Config& c) { return c.api_url; });
     std::optional<Result<Tokens>> got;
     auto job = [api_url, options = std::move(options)] { return login(api_url, options); };

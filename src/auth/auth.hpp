@@ -38,7 +38,7 @@ std::string host_name();
 // Opens an address in the user's browser, or says why it could not.
 using Opener = std::function<Status(const std::string& url)>;
 
-struct LoginOptions {
+struct LoginTimes {
     std::chrono::steady_clock::duration deadline = std::chrono::seconds(300);
     std::chrono::steady_clock::duration read_timeout = std::chrono::seconds(10);
     Opener open_browser{};                       // empty: the desktop's default opener
@@ -49,12 +49,12 @@ struct LoginOptions {
 // service's sign-in page in the browser and serves connections until one is a GET of
 // "/cb" whose query carries both tokens, or the deadline passes. Other requests get a
 // short 404 and the wait goes on; a "/cb" without both tokens ends the sign-in.
-Result<Tokens> login(std::string_view api_url, const LoginOptions& options = {});
+Result<Tokens> login(std::string_view api_url, const LoginTimes& options = {});
 
 // The command `sign_in`: runs login on the blocking pool, stores the tokens, empties the
 // feed cursor, saves, then wakes the feed, device-list and automations loops.
 runtime::Task<Status> sign_in(AppState& state);
-runtime::Task<Status> sign_in(AppState& state, LoginOptions options);
+runtime::Task<Status> sign_in(AppState& state, LoginTimes options);
 
 // The command `sign_out`: forgets the tokens and the feed cursor, wakes the three loops,
 // then saves; the result is the save's.

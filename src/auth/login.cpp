@@ -144,7 +144,7 @@ std::string host_name() {
     return text::utf8_lossy(u.nodename);
 }
 
-Result<Tokens> login(std::string_view api_url, const LoginOptions& options) {
+Result<Tokens> login(std::string_view api_url, const LoginTimes& options) {
     auto listener = listen_on_loopback();
     if (!listener) return error(listener.error());
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/log.hpp"
+#include "platform/wallclock.hpp"
 
 namespace corvane::automations {
 namespace {
@@ -13,11 +14,6 @@ constexpr std::int64_t kRecentBoot = 900;  // seconds
 
 std::mutex cell_mutex;
 std::optional<Context> cell;
-
-std::int64_t unix_now() {
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -39,7 +35,7 @@ void start(shell::App app, std::shared_ptr<AppState> state) {
         if (!cell) cell = Context{app, state};
     }
     if (auto up = uptime_seconds(); up && *up < kRecentBoot) {
-        state->automations.inner.update([](automations::Inner& inner) { inner.startup = unix_now(); });
+        state->automations.inner.update([](automations::Inner& inner) { inner.startup = wallclock::unix_seconds(); });
     }
     // The sync loop, the event sender and the watcher thread join with the automations
     // engine; until then nothing is published or watched.

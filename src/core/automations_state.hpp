@@ -1,5 +1,7 @@
 #pragma once
-// The automations engine state, kept under Automations.inner's lock.
+// The automations engine state, kept under Automations.inner's lock. Plain data that
+// AppState stores on behalf of the automations subsystem: it lives in core/ so that core
+// needs no subsystem header, and keeps its owner's namespace.
 #include <cstdint>
 #include <optional>
 #include <string>

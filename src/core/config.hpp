@@ -1,7 +1,7 @@
 #pragma once
 // The settings and account tokens kept in "desktop.json". The in-memory Config under
 // AppState's lock is the only truth once loaded; every change is saved at once
-// (config/config.hpp reads and writes the file).
+// (config/config.hpp reads and writes the file; config::update is the one way to change it).
 #include <string>
 #include <vector>
 

@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "version.hpp"
+
 namespace corvane::endpoints {
 
 // The product.
 inline constexpr std::string_view product_name = "Corvane Desktop";
 inline constexpr std::string_view package_name = "corvane-desktop";
-inline constexpr std::string_view version = "0.6.3";
+inline constexpr std::string_view version = CORVANE_VERSION;
 // The product web site, named in the lyrics requests' user agent.
 inline constexpr std::string_view web_site = "https://corvane.space";
 

@@ -19,7 +19,7 @@ net::Request media_post(const Config& config, const MediaPayload& payload) {
     return request;
 }
 
-MediaLoop::MediaLoop(std::shared_ptr<AppState> state, LoopSettings settings)
+MediaLoop::MediaLoop(std::shared_ptr<AppState> state, LoopTimes settings)
     : state_(std::move(state)), settings_(std::move(settings)) {}
 
 runtime::Task<void> MediaLoop::step(std::vector<Session> sessions) {
@@ -82,17 +82,17 @@ runtime::Task<void> MediaLoop::playing(const Config& config, const Track& track)
 }
 
 runtime::Task<void> MediaLoop::tick() {
-    if (!players_) players_ = std::make_unique<platform::SessionReader>(settings_.reader);
+    if (!players_) players_ = std::make_unique<os::SessionReader>(settings_.reader);
     // Only the track this tick picks needs its position read now.
     const Config config = state_->config.copy();
-    const platform::PositionFor position_for = [&config](const std::vector<Session>& sessions) {
+    const os::PositionFor position_for = [&config](const std::vector<Session>& sessions) {
         return pick_index(sessions, config.media_mode, config.media_apps);
     };
     auto sessions = co_await players_->sessions(position_for);
     co_await step(std::move(sessions), config);
 }
 
-runtime::Task<void> run_loop(std::shared_ptr<AppState> state, LoopSettings settings) {
+runtime::Task<void> run_loop(std::shared_ptr<AppState> state, LoopTimes settings) {
     const auto period = settings.period;
     MediaLoop loop(state, std::move(settings));
     runtime::Interval tick(period);

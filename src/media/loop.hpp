@@ -22,7 +22,7 @@
 namespace corvane::media {
 
 // The loop's clocks and addresses; tests shorten or replace them.
-struct LoopSettings {
+struct LoopTimes {
     std::chrono::milliseconds period{250};
     // Unchanged state is posted again (and the heartbeat sent) this long after the last
     // send, measured on the wall clock.
@@ -33,7 +33,7 @@ struct LoopSettings {
     // heartbeat wait for it.
     std::chrono::milliseconds lyrics_limit{10'000};
     // How often each player is read whole, whatever its signals said.
-    platform::ReaderTimes reader{};
+    os::ReaderTimes reader{};
 };
 
 // POST "/state/media" for the service at `config`'s address; the bearer token is added
@@ -43,7 +43,7 @@ net::Request media_post(const Config& config, const MediaPayload& payload);
 // The loop's state and one tick of it.
 class MediaLoop {
 public:
-    MediaLoop(std::shared_ptr<AppState> state, LoopSettings settings = {});
+    MediaLoop(std::shared_ptr<AppState> state, LoopTimes settings = {});
 
     // One whole tick: reads the players, then steps.
     runtime::Task<void> tick();
@@ -57,8 +57,8 @@ private:
     runtime::Task<void> playing(const Config& config, const Track& track);
 
     std::shared_ptr<AppState> state_;
-    LoopSettings settings_;
-    std::unique_ptr<platform::SessionReader> players_;  // made on the first tick
+    LoopTimes settings_;
+    std::unique_ptr<os::SessionReader> players_;  // made on the first tick
     Anchor anchor_;
     std::optional<Identity> identity_;
     std::optional<lyrics::Lyrics> lyrics_;
@@ -67,6 +67,6 @@ private:
 };
 
 // Runs for the life of the program.
-runtime::Task<void> run_loop(std::shared_ptr<AppState> state, LoopSettings settings = {});
+runtime::Task<void> run_loop(std::shared_ptr<AppState> state, LoopTimes settings = {});
 
 }  // namespace corvane::media

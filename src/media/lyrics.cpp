@@ -24,27 +24,16 @@ std::map<CacheKey, Lyrics> cache;  // only grows; lives until exit
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // A decimal floating-point number: optional sign, digits with an optional fraction (".5"
 // and "1." included) and exponent, or inf, infinity, nan in any letter case. Parsed in
 // the C locale, whatever the desktop's locale says a decimal point is.
 std::optional<double> parse_number(std::string_view s) {
     std::string_view body = s;
     if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+    if (text::equals_ignoring_case(body, "inf") || text::equals_ignoring_case(body, "infinity")) {
         return s[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
-    if (equals_ignoring_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (text::equals_ignoring_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
     std::size_t i = 0, int_digits = 0, frac_digits = 0;
     while (i < body.size() && is_digit(body[i])) ++i, ++int_digits;

@@ -2,7 +2,9 @@
 
 #include <utility>
 
-namespace corvane::media::platform {
+#include "platform/desktop/session_bus.hpp"
+
+namespace corvane::media::os {
 namespace {
 
 // Peels variants wrapped in variants: some players box their values twice.
@@ -165,16 +167,10 @@ GDBusConnection* Mpris::connect() {
     if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_))
         return G_DBUS_CONNECTION(g_object_ref(connection_));
     drop_connection();
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (address == nullptr) return nullptr;
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
-    g_free(address);
-    if (connection_ == nullptr) return nullptr;
+    auto connected = desktop::connect_session_bus();
+    if (!connected) return nullptr;
+    connection_ = *connected;
     ++connections_;
-    // A private connection: losing the bus must not end the program.
-    g_dbus_connection_set_exit_on_close(connection_, FALSE);
     filter_id_ = g_dbus_connection_add_filter(connection_, &Mpris::on_message, this, nullptr);
     return G_DBUS_CONNECTION(g_object_ref(connection_));
 }
@@ -314,4 +310,4 @@ runtime::Task<void> Mpris::ask(const std::vector<Call>& calls) {
     }
 }
 
-}  // namespace corvane::media::platform
+}  // namespace corvane::media::os

@@ -21,7 +21,7 @@
 
 #include "platform/runtime/runtime.hpp"
 
-namespace corvane::media::platform {
+namespace corvane::media::os {
 
 inline constexpr const char* kMprisPrefix = "org.mpris.MediaPlayer2.";
 inline constexpr const char* kMprisPath = "/org/mpris/MediaPlayer2";
@@ -116,4 +116,4 @@ private:
     std::shared_ptr<Deadlines> deadlines_;
 };
 
-}  // namespace corvane::media::platform
+}  // namespace corvane::media::os

@@ -6,7 +6,7 @@
 
 #include "platform/text/text.hpp"
 
-namespace corvane::media::platform {
+namespace corvane::media::os {
 namespace {
 
 bool is_mpris_name(const char* name) {
@@ -240,4 +240,4 @@ std::optional<std::optional<std::int64_t>> PlayerTable::position(std::uint64_t i
     return e->position_ms;
 }
 
-}  // namespace corvane::media::platform
+}  // namespace corvane::media::os

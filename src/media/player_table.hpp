@@ -15,7 +15,7 @@
 #include "media/mpris.hpp"
 #include "media/players.hpp"
 
-namespace corvane::media::platform {
+namespace corvane::media::os {
 
 // The match rules a reader adds on each new connection.
 inline constexpr const char* kMatchRules[] = {
@@ -88,4 +88,4 @@ private:
     bool listed_ = false;
 };
 
-}  // namespace corvane::media::platform
+}  // namespace corvane::media::os

@@ -52,10 +52,10 @@ std::string pretty_name(std::string_view key, std::string_view identity) {
     return std::string(identity.empty() ? key : identity);
 }
 
-namespace platform {
+namespace os {
 namespace {
 
-using platform::Variant;
+using os::Variant;
 
 std::optional<std::string> string_of(GVariant* v) {
     if (v == nullptr || !g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) return std::nullopt;
@@ -209,5 +209,5 @@ runtime::Task<std::vector<Session>> SessionReader::round(const PositionFor* posi
     co_return out;
 }
 
-}  // namespace platform
+}  // namespace os
 }  // namespace corvane::media

@@ -28,7 +28,7 @@ struct Session {
 // identity when that is not empty, else the key itself.
 std::string pretty_name(std::string_view key, std::string_view identity);
 
-namespace platform {
+namespace os {
 
 // The player key of a bus name: the "org.mpris.MediaPlayer2." prefix removed (each
 // repetition of it), cut before ".instance", lower-cased.
@@ -93,5 +93,5 @@ private:
     std::vector<std::size_t> asked_;
 };
 
-}  // namespace platform
+}  // namespace os
 }  // namespace corvane::media

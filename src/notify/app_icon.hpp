@@ -6,4 +6,7 @@ namespace corvane::notify {
 
 std::string_view app_icon_png();
 
+// The icon's file in the pictures folder; the pruning of old pictures skips exactly it.
+inline constexpr std::string_view app_icon_file = "corvane.png";
+
 }  // namespace corvane::notify

@@ -10,34 +10,13 @@
 #include "notify/clipboard.hpp"
 #include "platform/desktop/opener.hpp"
 #include "platform/log.hpp"
+#include "platform/text/text.hpp"
 
 namespace corvane::notify {
 namespace {
 
 std::mutex handler_mutex;
 std::function<void(Local)> local_handler;
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (lower(text[i]) != prefix[i]) return false;
-    return true;
-}
-
-// RFC 9110 token characters.
-bool is_token(std::string_view s) {
-    static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-               kSpecials.find(c) != std::string_view::npos;
-    });
-}
-
-bool safe_header_value(std::string_view v) {
-    return v.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
 
 void open_link(const std::string& url) {
     if (!openable(url)) return;
@@ -193,10 +172,7 @@ void run_local(Local op) {
     handler(std::move(op));
 }
 
-bool openable(std::string_view url) {
-    return starts_with_ignoring_case(url, "https://") || starts_with_ignoring_case(url, "http://") ||
-           starts_with_ignoring_case(url, "mailto:");
-}
+bool openable(std::string_view url) { return desktop::openable(url); }
 
 void run_click(const Target& target) {
     if (target.local) run_local(*target.local);
@@ -216,28 +192,27 @@ void run_button(const Action& action) {
 }
 
 void notify_error(const std::string& label, const std::string& message) {
-    platform::Cmd::Show note;
+    os::Cmd::Show note;
     note.key = "corvane-action-error";
     note.title = fmt::format("\u201c{}\u201d didn't work", label);
     note.body = message;
     note.priority = 3;
-    platform::send(std::move(note));
+    os::send(std::move(note));
 }
 
 Result<net::Request> http_request(const Action& action, std::chrono::milliseconds limit) {
     net::Request request;
-    request.method = action.method.empty() ? "POST" : action.method;
-    std::transform(request.method.begin(), request.method.end(), request.method.begin(),
-                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
-    if (!is_token(request.method)) return error("unknown method");
+    request.method = action.method.empty() ? "POST" : text::ascii_upper(action.method);
+    if (!net::is_token(request.method)) return error("unknown method");
 
     // The service's values go on the wire as they are: nothing may end a header early
     // or start another one.
     for (const auto& [name, value] : action.headers) {
-        if (!is_token(name) || !safe_header_value(value)) return error("the request failed");
+        if (!net::is_token(name) || !net::is_header_value(value)) return error("the request failed");
         request.headers.emplace_back(name, value);
     }
-    if (!starts_with_ignoring_case(action.url, "http://") && !starts_with_ignoring_case(action.url, "https://"))
+    if (!text::starts_with_ignoring_case(action.url, "http://") &&
+        !text::starts_with_ignoring_case(action.url, "https://"))
         return error("the request failed");
     request.url = action.url;
     request.body = action.body;

@@ -1,6 +1,5 @@
 #include "notify/present.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,77 +7,35 @@
 #include <system_error>
 #include <utility>
 
+#include "notify/app_icon.hpp"
 #include "notify/markdown.hpp"
 #include "notify/private_files.hpp"
 #include "notify/routes.hpp"
 #include "platform/log.hpp"
 #include "platform/net/http.hpp"
 #include "platform/text/text.hpp"
+#include "platform/wallclock.hpp"
 
 namespace corvane::notify {
 namespace {
 
-constexpr std::string_view icon_file_name = "corvane.png";
 constexpr std::size_t max_buttons = 3;
 
 bool starts_with_https(std::string_view url) { return url.starts_with("https://"); }
 
-// The absolute address a redirect's Location names, resolved against the address that
-// answered with it.
-std::optional<std::string> resolve(const std::string& base, const std::string& location) {
-    CURLU* u = curl_url();
-    if (u == nullptr) return std::nullopt;
-    std::optional<std::string> out;
-    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
-        char* full = nullptr;
-        if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
-            out = full;
-            curl_free(full);
-        }
-    }
-    curl_url_cleanup(u);
-    return out;
-}
-
-bool is_redirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// GETs the image body, following redirects by hand so that every hop is https.
-runtime::Task<std::optional<std::string>> fetch_image(std::string url, const ImageLimits& limits) {
-    const auto deadline = runtime::Clock::now() + limits.timeout;
-    for (int hop = 0; hop <= limits.max_redirects; ++hop) {
-        if (!starts_with_https(url)) co_return std::nullopt;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - runtime::Clock::now());
-        if (left <= std::chrono::milliseconds(0)) co_return std::nullopt;
-
-        net::Request request;
-        request.url = url;
-        request.timeout = left;
-        request.follow_redirects = false;
-        request.max_body = limits.max_bytes;
-        auto outcome = co_await net::fetch(std::move(request));
-        if (!outcome) co_return std::nullopt;
-        auto& response = outcome.response();
-        if (is_redirect(response.status)) {
-            auto location = response.header("Location");
-            if (!location) co_return std::nullopt;
-            auto next = resolve(url, *location);
-            if (!next) co_return std::nullopt;
-            url = std::move(*next);
-            continue;
-        }
-        if (response.status < 200 || response.status > 299) co_return std::nullopt;
-        co_return std::move(response.body);
-    }
-    co_return std::nullopt;
-}
-
-std::int64_t unix_ms_now() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    return std::max<std::int64_t>(ms, 0);
+// GETs the image body; the address and every redirect must be https.
+runtime::Task<std::optional<std::string>> fetch_image(std::string url, const ImageTimes& limits) {
+    net::Request request;
+    request.url = std::move(url);
+    request.timeout = limits.timeout;
+    request.max_redirects = limits.max_redirects;
+    request.https_only = true;
+    request.max_body = limits.max_bytes;
+    auto outcome = co_await net::fetch(std::move(request));
+    if (!outcome) co_return std::nullopt;
+    auto& response = outcome.response();
+    if (response.status < 200 || response.status > 299) co_return std::nullopt;
+    co_return std::move(response.body);
 }
 
 }  // namespace
@@ -168,8 +125,8 @@ std::vector<Action> buttons_of(const std::vector<Action>& actions) {
     return kept;
 }
 
-platform::Cmd::Show show_of(const Event& event) {
-    platform::Cmd::Show show;
+os::Cmd::Show show_of(const Event& event) {
+    os::Cmd::Show show;
     show.key = message_key(event);
     show.title = title_of(event);
     show.body = body_of(event);
@@ -203,7 +160,7 @@ void prune_pictures(const std::filesystem::path& folder) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return;
         const auto& entry = *it;
-        if (entry.path().filename() == icon_file_name) continue;
+        if (entry.path().filename() == app_icon_file) continue;
         std::error_code meta;
         auto modified = entry.last_write_time(meta);
         if (meta || modified > now) continue;
@@ -211,7 +168,7 @@ void prune_pictures(const std::filesystem::path& folder) {
     }
 }
 
-runtime::Task<std::optional<std::string>> download_image(std::string url, ImageLimits limits) {
+runtime::Task<std::optional<std::string>> download_image(std::string url, ImageTimes limits) {
     if (!starts_with_https(url)) co_return std::nullopt;
     auto body = co_await fetch_image(std::move(url), limits);
     if (!body) co_return std::nullopt;
@@ -222,15 +179,15 @@ runtime::Task<std::optional<std::string>> download_image(std::string url, ImageL
         auto folder = pictures_folder();
         if (!folder) return std::nullopt;
         prune_pictures(*folder);
-        auto path = write_private_file(picture_name(unix_ms_now(), bytes->size(), extension), *bytes);
+        auto path = write_private_file(picture_name(wallclock::unix_ms(), bytes->size(), extension), *bytes);
         if (!path) return std::nullopt;
         return path->string();
     };
     co_return co_await runtime::blocking(store);
 }
 
-runtime::Task<platform::Cmd::Show> prepare(Event event, ImageLimits limits) {
-    platform::Cmd::Show show = show_of(event);
+runtime::Task<os::Cmd::Show> prepare(Event event, ImageTimes limits) {
+    os::Cmd::Show show = show_of(event);
     if (!event.icon.empty()) show.icon = co_await download_image(event.icon, limits);
     if (event.attach && event.attach->image && !event.attach->url.empty()) {
         show.picture = co_await download_image(event.attach->url, limits);
@@ -243,11 +200,11 @@ namespace {
 runtime::Task<void> present_one(Event event) {
     if (event.event == "delete") {
         if (auto key = delete_key(event)) {
-            platform::send(platform::Cmd::Close{*key});
+            os::send(os::Cmd::Close{*key});
             routes().forget(*key);
         }
     } else if (event.event == "message") {
-        platform::send(co_await prepare(std::move(event)));
+        os::send(co_await prepare(std::move(event)));
     }
 }
 

@@ -39,7 +39,7 @@ private:
     runtime::Wake arrived_;
 };
 
-struct ImageLimits {
+struct ImageTimes {
     std::size_t max_bytes = 5'242'880;
     std::chrono::milliseconds timeout{10'000};  // the whole download, redirects included
     int max_redirects = 10;
@@ -67,7 +67,7 @@ std::uint8_t priority_of(std::optional<std::int64_t> priority);
 std::vector<Action> buttons_of(const std::vector<Action>& actions);
 
 // The notification of a "message" without its images.
-platform::Cmd::Show show_of(const Event& event);
+os::Cmd::Show show_of(const Event& event);
 
 // The extension of an image recognised by its first bytes: png, jpg, gif, webp, bmp.
 std::optional<std::string> image_ext(std::string_view bytes);
@@ -81,10 +81,10 @@ void prune_pictures(const std::filesystem::path& folder);
 // Downloads an image over https (redirects too) into the pictures folder, pruning it
 // first; the stored file's path, or nothing on any failure (not an https address, no
 // reply, a refusal, too big, not an image, not writable).
-runtime::Task<std::optional<std::string>> download_image(std::string url, ImageLimits limits = {});
+runtime::Task<std::optional<std::string>> download_image(std::string url, ImageTimes limits = {});
 
 // The full notification of a "message": show_of plus the icon, then the picture.
-runtime::Task<platform::Cmd::Show> prepare(Event event, ImageLimits limits = {});
+runtime::Task<os::Cmd::Show> prepare(Event event, ImageTimes limits = {});
 
 // The presenter task: takes events until the queue is closed and empty.
 runtime::Task<void> present(std::shared_ptr<EventQueue> events);

@@ -15,16 +15,16 @@
 #include "notify/live.hpp"
 #include "notify/notify_call.hpp"
 #include "notify/private_files.hpp"
+#include "platform/desktop/session_bus.hpp"
 #include "platform/log.hpp"
 
-namespace corvane::notify::platform {
+namespace corvane::notify::os {
 namespace {
 
 constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr int kCallTimeoutMs = 5000;
-constexpr const char* kIconFile = "corvane.png";
 constexpr const char* kFallbackIcon = "corvane-desktop";
 
 // The command queue between senders and one notification thread. The thread sleeps in
@@ -99,10 +99,10 @@ std::string take_message(GError* err) {
 std::string application_icon() {
     auto folder = pictures_folder();
     if (!folder) return kFallbackIcon;
-    std::filesystem::path path = *folder / kIconFile;
+    std::filesystem::path path = *folder / app_icon_file;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path.string();
-    auto written = write_private_file(kIconFile, app_icon_png());
+    auto written = write_private_file(app_icon_file, app_icon_png());
     return written ? written->string() : kFallbackIcon;
 }
 
@@ -158,15 +158,9 @@ public:
 
 private:
     Status connect() {
-        GError* err = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-        if (!address) return error(take_message(err));
-        auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &err);
-        g_free(address);
-        if (!connection_) return error(take_message(err));
-        g_dbus_connection_set_exit_on_close(connection_, FALSE);
+        auto connected = desktop::connect_session_bus();
+        if (!connected) return error(connected.error());
+        connection_ = *connected;
         g_signal_connect(connection_, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError* e, gpointer self) {
                              static_cast<Session*>(self)->lost_ = e ? e->message : "the session bus connection closed";
                          }),
@@ -380,4 +374,4 @@ void send(Cmd cmd) {
     tx = std::move(channel);
 }
 
-}  // namespace corvane::notify::platform
+}  // namespace corvane::notify::os

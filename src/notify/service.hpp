@@ -1,6 +1,6 @@
 #pragma once
 // The desktop notification service: every notification the program shows or closes goes
-// through notify::platform::send, which queues the command for the notification thread.
+// through notify::os::send, which queues the command for the notification thread.
 // That thread owns the only connection to "org.freedesktop.Notifications", shows,
 // replaces and closes notifications by a caller-chosen key, and runs buttons and clicks
 // (only those the notification server itself reports).
@@ -25,7 +25,7 @@ struct Target {
     bool operator==(const Target&) const = default;
 };
 
-namespace platform {
+namespace os {
 
 struct Cmd {
     struct Show {
@@ -55,5 +55,5 @@ struct Cmd {
 // no thread runs is dropped.
 void send(Cmd cmd);
 
-}  // namespace platform
+}  // namespace os
 }  // namespace corvane::notify

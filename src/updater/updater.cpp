@@ -16,40 +16,41 @@
 namespace corvane::updater {
 namespace {
 
-std::string user_agent(const Extension& ext) {
-    return fmt::format("{}/{}", endpoints::package_name, ext.current_version);
+std::string user_agent(const Settings& settings) {
+    return fmt::format("{}/{}", endpoints::package_name, settings.current_version);
 }
 
 // The release to install, or nothing when the running version is the newest.
-Result<std::optional<Release>> newer_release(const net::Outcome& out, const Extension& ext, const Version& current) {
+Result<std::optional<Release>> newer_release(const net::Outcome& out, const Settings& settings,
+                                             const Version& current) {
     if (!out) return error(out.failure().message);
     const auto& reply = out.response();
     if (reply.status == 204) return std::optional<Release>{};
     if (reply.status < 200 || reply.status > 299) {
         return error(fmt::format("Update manifest request failed with status: {}", reply.status));
     }
-    auto release = read_manifest(reply.body, ext.platform);
+    auto release = read_manifest(reply.body, settings.platform);
     if (!release) return error(release.error());
     if (compare(release->parsed, current) <= 0) return std::optional<Release>{};
     return std::optional<Release>{std::move(*release)};
 }
 
-net::Request manifest_request(const Extension& ext) {
+net::Request manifest_request(const Settings& settings) {
     net::Request request;
-    request.url = ext.manifest_url;
+    request.url = settings.manifest_url;
     request.headers = {{"Accept", "application/json"}};
-    request.user_agent = user_agent(ext);
+    request.user_agent = user_agent(settings);
     request.max_body = 1024 * 1024;
     return request;
 }
 
 // Downloads the release next to `executable`, checks its signature and puts it in place.
-runtime::Task<Status> download_and_install(const Extension& ext, const minisign::PublicKey& key, const Release& release,
-                                           const std::filesystem::path& executable) {
+runtime::Task<Status> download_and_install(const Settings& settings, const minisign::PublicKey& key,
+                                           const Release& release, const std::filesystem::path& executable) {
     auto signature = minisign::parse_signature(release.signature);
     if (!signature) co_return error(signature.error());
-    bool writable =
-        ext.folder_writable ? ext.folder_writable(executable.parent_path()) : folder_writable(executable.parent_path());
+    bool writable = settings.folder_writable ? settings.folder_writable(executable.parent_path())
+                                             : folder_writable(executable.parent_path());
     if (!writable) {
         // Installed where this user cannot write: the package manager updates it.
         co_return error(fmt::format("{} is not writable", executable.parent_path().string()));
@@ -62,10 +63,10 @@ runtime::Task<Status> download_and_install(const Extension& ext, const minisign:
     net::Request request;
     request.url = release.url;
     request.headers = {{"Accept", "application/octet-stream"}};
-    request.user_agent = user_agent(ext);
+    request.user_agent = user_agent(settings);
     request.on_head = [&status](long s, const net::Headers&) { status = s; };
     // The callbacks run only while this frame awaits the fetch: they borrow what it owns.
-    request.on_body = [&status, file = staged.get(), cap = ext.max_size](std::string_view chunk) -> Status {
+    request.on_body = [&status, file = staged.get(), cap = settings.max_size](std::string_view chunk) -> Status {
         if (status < 200 || status > 299) return {};  // an error page is not kept
         if (file->size() + chunk.size() > cap) return error("the update is larger than allowed");
         return file->write(chunk);
@@ -76,7 +77,7 @@ runtime::Task<Status> download_and_install(const Extension& ext, const minisign:
         co_return error(fmt::format("Download request failed with status: {}", out.response().status));
     }
 
-    auto comment = fmt::format("{} {} {}", endpoints::package_name, release.version, ext.platform);
+    auto comment = fmt::format("{} {} {}", endpoints::package_name, release.version, settings.platform);
     auto install = [staged, key, sig = std::move(*signature), comment]() -> Status {
         if (auto verified = minisign::verify_file(key, sig, staged->path(), comment); !verified) return verified;
         return staged->install();
@@ -88,15 +89,15 @@ runtime::Task<Status> download_and_install(const Extension& ext, const minisign:
 enum class End { failed, up_to_date, restarting };
 
 // The pass after "checking".
-runtime::Task<End> pass(const Extension& ext, Updates& updates) {
-    auto key = minisign::parse_public_key(ext.public_key);
-    auto current = parse_version(ext.current_version);
-    auto executable = ext.executable.empty() ? running_executable() : Result(ext.executable);
+runtime::Task<End> pass(const Settings& settings, Updates& updates) {
+    auto key = minisign::parse_public_key(settings.public_key);
+    auto current = parse_version(settings.current_version);
+    auto executable = settings.executable.empty() ? running_executable() : Result(settings.executable);
     if (!key || !current || !executable) co_return End::failed;
 
-    auto request = manifest_request(ext);
+    auto request = manifest_request(settings);
     auto reply = co_await net::fetch(std::move(request));
-    auto found = newer_release(reply, ext, *current);
+    auto found = newer_release(reply, settings, *current);
     if (!found) co_return End::failed;
     if (!*found) {
         updates.set("up_to_date", std::nullopt);
@@ -104,10 +105,10 @@ runtime::Task<End> pass(const Extension& ext, Updates& updates) {
     }
     const Release& release = **found;
     updates.set("downloading", release.version);
-    auto installed = co_await download_and_install(ext, *key, release, *executable);
+    auto installed = co_await download_and_install(settings, *key, release, *executable);
     if (!installed) co_return End::failed;
     updates.set("restarting", release.version);
-    if (!ext.restart || !ext.restart(*executable)) co_return End::failed;
+    if (!settings.restart || !settings.restart(*executable)) co_return End::failed;
     co_return End::restarting;
 }
 
@@ -128,12 +129,12 @@ Restart exec_restart(std::shared_ptr<AppState> state, std::function<void()> stop
     };
 }
 
-runtime::Task<void> check(std::shared_ptr<const Extension> extension, std::shared_ptr<Updates> updates) {
+runtime::Task<void> check(std::shared_ptr<const Settings> settings, std::shared_ptr<Updates> updates) {
     if (updates->busy.exchange(true)) co_return;
     updates->set("checking", std::nullopt);
     auto end = End::failed;
     try {
-        end = co_await pass(*extension, *updates);
+        end = co_await pass(*settings, *updates);
     } catch (...) {
         // Any failure, a cancelled pass included, ends as "error"; its text is not kept.
     }
@@ -142,11 +143,11 @@ runtime::Task<void> check(std::shared_ptr<const Extension> extension, std::share
     updates->busy.store(false);
 }
 
-runtime::Task<void> run(std::shared_ptr<const Extension> extension, std::shared_ptr<Updates> updates, Timing timing) {
-    co_await runtime::sleep(timing.first);
+runtime::Task<void> run(std::shared_ptr<const Settings> settings, std::shared_ptr<Updates> updates, CheckTimes times) {
+    co_await runtime::sleep(times.first);
     for (;;) {
-        co_await check(extension, updates);
-        co_await runtime::sleep(timing.between);
+        co_await check(settings, updates);
+        co_await runtime::sleep(times.between);
     }
 }
 

@@ -21,7 +21,7 @@ namespace corvane::updater {
 // (a stand-in in tests returns success to say the restart was asked for).
 using Restart = std::function<Status(const std::filesystem::path& executable)>;
 
-struct Extension {
+struct Settings {
     std::string manifest_url{endpoints::update_manifest};
     std::string public_key{endpoints::update_public_key};
     std::string current_version{endpoints::version};
@@ -37,15 +37,15 @@ struct Extension {
 Restart exec_restart(std::shared_ptr<AppState> state, std::function<void()> stop_ring);
 
 // One pass. A pass that finds another running returns at once and changes nothing.
-runtime::Task<void> check(std::shared_ptr<const Extension> extension, std::shared_ptr<Updates> updates);
+runtime::Task<void> check(std::shared_ptr<const Settings> settings, std::shared_ptr<Updates> updates);
 
-struct Timing {
+struct CheckTimes {
     std::chrono::steady_clock::duration first = std::chrono::seconds(20);
     std::chrono::steady_clock::duration between = std::chrono::hours(6);
 };
 
 // The update task: never returns.
-runtime::Task<void> run(std::shared_ptr<const Extension> extension, std::shared_ptr<Updates> updates,
-                        Timing timing = {});
+runtime::Task<void> run(std::shared_ptr<const Settings> settings, std::shared_ptr<Updates> updates,
+                        CheckTimes times = {});
 
 }  // namespace corvane::updater

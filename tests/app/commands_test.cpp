@@ -12,11 +12,11 @@
 namespace {
 
 using namespace corvane;
-using main::Args;
-using main::Command;
-using main::CommandTable;
-using main::Reply;
-using main::Services;
+using app::Args;
+using app::Command;
+using app::CommandTable;
+using app::Reply;
+using app::Services;
 using Json = nlohmann::json;
 
 // Answers arrive on the main thread: pump GLib's default context until one came.
@@ -40,7 +40,7 @@ protected:
         services.state = std::make_shared<AppState>(config);
         services.updates = std::make_shared<Updates>();
         services.autostart = std::make_shared<shell::Autostart>("Corvane Desktop", std::vector<std::string>{});
-        auto updater = std::make_shared<updater::Extension>();
+        auto updater = std::make_shared<updater::Settings>();
         updater->manifest_url = "https://127.0.0.1:1/updates/desktop.json";  // nothing listens there
         services.updater = updater;
     }
@@ -50,11 +50,11 @@ protected:
         auto reply = std::make_shared<std::optional<std::string>>();
         shell::Call c{command, Json::parse(args), "main",
                       shell::Responder([reply](const std::string& text) { *reply = text; })};
-        if (!main::dispatch(table, services, c)) return std::nullopt;
+        if (!app::dispatch(table, services, c)) return std::nullopt;
         return wait_answer(reply);
     }
     std::optional<std::string> call(const std::string& command, const char* args = "{}") {
-        return call(main::command_table(), command, args);
+        return call(app::command_table(), command, args);
     }
 
     test::TempHome home;
@@ -183,12 +183,12 @@ TEST_F(CommandTableTest, TaskCommandsRunOffTheMainThreadAndAnswerOnIt) {
     auto main_thread = std::this_thread::get_id();
     std::atomic<bool> ran_on_main{true};
     CommandTable table = {
-        {"work", main::as_task([&](Services, Args a) -> runtime::Task<Reply> {
+        {"work", app::as_task([&](Services, Args a) -> runtime::Task<Reply> {
              ran_on_main = std::this_thread::get_id() == main_thread;
              co_return nlohmann::ordered_json(a.get<std::string>("text") + "!");
          })},
-        {"fail", main::as_task([](Services, Args) -> runtime::Task<Reply> { co_return error("Sign in first."); })},
-        {"throws", main::as_task([](Services, Args) -> runtime::Task<Reply> {
+        {"fail", app::as_task([](Services, Args) -> runtime::Task<Reply> { co_return error("Sign in first."); })},
+        {"throws", app::as_task([](Services, Args) -> runtime::Task<Reply> {
              throw std::runtime_error("boom");
              co_return nullptr;
          })},

@@ -55,7 +55,7 @@ Ended run_case(const std::string& test, const std::string& role) {
     test::TempHome home;
     shell::Hooks hooks;
     hooks.setup = std::move(setup);
-    int status = shell::run(main::build_context(), std::move(hooks));
+    int status = shell::run(app::context_or_exit(), std::move(hooks));
     std::fflush(stderr);
     _exit(status);
 }

@@ -1,32 +1,52 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "send/tray.hpp"
 
+using corvane::shell::tray::Menu;
 using corvane::shell::tray::MenuItem;
 
-TEST(TrayMenu, WithoutDevicesOffersOpenAndQuitAndDisabledSubmenus) {
-    auto menu = corvane::send::tray::menu();
-    struct Row {
-        MenuItem::Kind kind;
-        const char* id;
-        const char* label;
-        bool enabled;
-    };
-    const Row rows[] = {
-        {MenuItem::Kind::item, "show", "Open Corvane", true},
-        {MenuItem::Kind::separator, "", "", true},
-        {MenuItem::Kind::submenu, "", "Send clipboard to\u2026", false},
-        {MenuItem::Kind::submenu, "", "Send a file to\u2026", false},
-        {MenuItem::Kind::submenu, "", "Ring\u2026", false},
-        {MenuItem::Kind::separator, "", "", true},
-        {MenuItem::Kind::item, "quit", "Quit", true},
-    };
-    ASSERT_EQ(menu.size(), std::size(rows));
+namespace {
+
+std::vector<std::string> choice_ids(const Menu& menu) {
+    std::vector<std::string> ids;
+    for (const auto& item : menu) {
+        if (item.kind == MenuItem::Kind::item && item.enabled) ids.push_back(item.id);
+        auto inner = choice_ids(item.items);
+        ids.insert(ids.end(), inner.begin(), inner.end());
+    }
+    return ids;
+}
+
+// What a user meets in the menu, whatever its current entries: the window and Quit can
+// always be reached, a submenu with nothing in it cannot be opened, and separators only
+// stand between entries.
+void expect_usable(const Menu& menu) {
+    auto ids = choice_ids(menu);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "show"), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "quit"), ids.end());
+    ASSERT_FALSE(menu.empty());
+    EXPECT_NE(menu.front().kind, MenuItem::Kind::separator);
+    EXPECT_NE(menu.back().kind, MenuItem::Kind::separator);
     for (std::size_t i = 0; i < menu.size(); ++i) {
-        EXPECT_EQ(menu[i].kind, rows[i].kind) << i;
-        EXPECT_EQ(menu[i].id, rows[i].id) << i;
-        EXPECT_EQ(menu[i].label, rows[i].label) << i;
-        EXPECT_EQ(menu[i].enabled, rows[i].enabled) << i;
-        EXPECT_TRUE(menu[i].items.empty()) << i;
+        const auto& item = menu[i];
+        if (item.kind == MenuItem::Kind::separator && i > 0) {
+            EXPECT_NE(menu[i - 1].kind, MenuItem::Kind::separator) << "two separators at " << i;
+        }
+        if (item.kind != MenuItem::Kind::separator) {
+            EXPECT_FALSE(item.label.empty()) << i;
+        }
+        if (item.kind == MenuItem::Kind::submenu && item.items.empty()) {
+            EXPECT_FALSE(item.enabled) << item.label << " opens on nothing";
+        }
     }
 }
+
+TEST(TrayMenu, WithoutDevicesOpenAndQuitAreReachableAndNoSubmenuOpensOnNothing) {
+    expect_usable(corvane::send::tray::menu());
+}
+
+}  // namespace

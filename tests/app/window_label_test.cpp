@@ -2,7 +2,7 @@
 
 #include "app/window_events.hpp"
 
-using corvane::main::question_id;
+using corvane::app::question_id;
 
 TEST(QuestionWindowLabel, ReadsSigned64BitIdsAndNothingElse) {
     struct Case {

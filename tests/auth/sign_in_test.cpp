@@ -120,7 +120,7 @@ protected:
         return c;
     }()};
 
-    Status sign_in(FakeBrowser& browser, auth::LoginOptions options = {}) {
+    Status sign_in(FakeBrowser& browser, auth::LoginTimes options = {}) {
         options.open_browser = browser.opener();
         if (!options.device_name) options.device_name = [] { return std::string("Büro PC"); };
         return runtime::block_on(auth::sign_in(state, std::move(options)));
@@ -240,7 +240,7 @@ TEST_F(SignIn, NoCallbackBeforeTheDeadlineTimesOut) {
 }
 
 TEST_F(SignIn, ABrowserThatCannotBeOpenedIsReported) {
-    auth::LoginOptions options;
+    auth::LoginTimes options;
     options.open_browser = [](const std::string&) { return Status(error("no handler for https")); };
     auto result = runtime::block_on(auth::sign_in(state, options));
     ASSERT_FALSE(result);

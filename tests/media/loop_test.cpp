@@ -32,7 +32,7 @@ protected:
         c.access_token = "token-1";
         c.refresh_token = "refresh-1";
         state = std::make_shared<AppState>(c);
-        LoopSettings settings;
+        LoopTimes settings;
         settings.clock = [this] { return now; };
         settings.lyrics_base = svc.url();
         loop = std::make_unique<MediaLoop>(state, settings);
@@ -227,7 +227,7 @@ TEST_F(Loop, TheSameTrackComingBackTakesItsLyricsFromTheCache) {
 TEST_F(Loop, ALyricsLookupThatTakesTooLongGivesNoLyricsAndIsAskedAgain) {
     using namespace std::chrono_literals;
     svc.once("GET", "/api/get", Reply{.hang = true});
-    LoopSettings settings;
+    LoopTimes settings;
     settings.clock = [this] { return now; };
     settings.lyrics_base = svc.url();
     settings.lyrics_limit = 200ms;

@@ -45,7 +45,7 @@ protected:
 
     // Runs the loop until `done` holds (checked every 10 ms) or 20 s pass.
     bool run_until(std::function<bool()> done) {
-        LoopSettings settings;
+        LoopTimes settings;
         settings.period = 20ms;
         settings.lyrics_base = svc.url();
         auto watch = [&]() -> runtime::Task<bool> {

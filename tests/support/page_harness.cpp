@@ -105,7 +105,7 @@ PageHarness::PageHarness(std::uint32_t color_scheme) {
     xvfb_ = std::make_unique<Xvfb>();
     bus_ = std::make_unique<SessionBus>();
     portal_ = std::make_unique<FakePortal>(FakePortal::Options{.color_scheme = color_scheme});
-    auto built = main::inner();
+    auto built = app::make_context();
     if (!built) throw std::runtime_error(built.error());
     context = std::make_shared<const shell::Context>(std::move(built.value()));
     auto app = shell::start(context);
@@ -118,7 +118,7 @@ PageHarness::PageHarness(std::uint32_t color_scheme) {
             call.responder.resolve(it->second);
             return true;
         }
-        if (main::invoke_handler(services, call)) return true;
+        if (app::invoke_handler(services, call)) return true;
         if (auto it = fallback.find(call.command); it != fallback.end()) {
             call.responder.resolve(it->second);
             return true;
@@ -127,7 +127,7 @@ PageHarness::PageHarness(std::uint32_t color_scheme) {
     });
     shell::set_window_event_handler([this](const shell::Window& window, shell::WindowEvent& event) {
         if (event.kind == shell::WindowEvent::Kind::close_requested) close_requests.push_back(window.label());
-        main::on_window_event(window, event);
+        app::on_window_event(window, event);
     });
 }
 

@@ -39,7 +39,7 @@ public:
     // `color_scheme`: the portal's value at start (1 dark, 2 light).
     explicit PageHarness(std::uint32_t color_scheme = 1);
 
-    main::Services services;
+    app::Services services;
     std::map<std::string, nlohmann::ordered_json> script;
     std::map<std::string, nlohmann::ordered_json> fallback;
     std::vector<PageCall> calls;

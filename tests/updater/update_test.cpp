@@ -32,7 +32,7 @@ protected:
     std::filesystem::path exe = home.root() / "app" / "corvane";
     std::filesystem::path build = home.root() / "builds" / "corvane";
     std::shared_ptr<Updates> updates = std::make_shared<Updates>();
-    std::shared_ptr<updater::Extension> ext = std::make_shared<updater::Extension>();
+    std::shared_ptr<updater::Settings> ext = std::make_shared<updater::Settings>();
     std::mutex mutex;
     std::vector<std::filesystem::path> restarted;
 

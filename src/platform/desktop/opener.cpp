@@ -6,6 +6,7 @@
 
 #include "platform/desktop/spawn.hpp"
 #include "platform/desktop/tools.hpp"
+#include "platform/text/text.hpp"
 
 namespace corvane::desktop {
 namespace {
@@ -39,6 +40,11 @@ Status open(std::string_view target) {
     }
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return take_error(err);
     return {};
+}
+
+bool openable(std::string_view url) {
+    return text::starts_with_ignoring_case(url, "https://") || text::starts_with_ignoring_case(url, "http://") ||
+           text::starts_with_ignoring_case(url, "mailto:");
 }
 
 }  // namespace corvane::desktop

@@ -10,4 +10,8 @@ namespace corvane::desktop {
 // it is on PATH, else GIO's default handler. The error is the system's text.
 Status open(std::string_view target);
 
+// Whether an address from outside may be handed to the desktop: it starts with
+// "https://", "http://" or "mailto:" in any ASCII letter case. No trimming; "" is not.
+bool openable(std::string_view url);
+
 }  // namespace corvane::desktop

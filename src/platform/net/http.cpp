@@ -1,44 +1,22 @@
 #include "platform/net/http.hpp"
 
 #include <curl/curl.h>
-#include <strings.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 
 #include "platform/net/multi.hpp"
+#include "platform/text/text.hpp"
 
 namespace corvane::net {
 namespace {
-
-constexpr long kMaxRedirects = 10;
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
-}
-
-// RFC 9110 token characters: method and header names.
-bool is_token(std::string_view s) {
-    if (s.empty()) return false;
-    for (unsigned char c : s) {
-        if (std::isalnum(c)) continue;
-        if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) return false;
-    }
-    return true;
-}
-
-// A value with a line break would smuggle in a header of its own.
-bool is_header_value(std::string_view s) {
-    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 Failure failure_of(CURLcode code, const char* detail) {
@@ -129,10 +107,11 @@ std::optional<Failure> Transfer::prepare() {
     CURL* e = easy_;
 
     curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = r.https_only ? "https" : "http,https";
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.max_redirects);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_);
     // Bodies arrive exactly as sent: no Accept-Encoding, no decoding.
@@ -159,7 +138,7 @@ std::optional<Failure> Transfer::prepare() {
 
     bool has_content_type = false;
     for (const auto& [name, value] : r.headers) {
-        if (same_name(name, "Content-Type")) has_content_type = true;
+        if (text::equals_ignoring_case(name, "Content-Type")) has_content_type = true;
         // "Name:" would make curl drop the header; "Name;" sends it with an empty value.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         curl_slist* grown = curl_slist_append(headers_, line.c_str());
@@ -331,8 +310,22 @@ void Transfer::finished(CURLcode result) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
-        if (same_name(k, name)) return v;
+        if (text::equals_ignoring_case(k, name)) return v;
     return std::nullopt;
+}
+
+bool is_token(std::string_view s) {
+    static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+    if (s.empty()) return false;
+    for (char c : s) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && kSpecials.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+bool is_header_value(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 std::pair<std::string, std::string> bearer(std::string_view token) {

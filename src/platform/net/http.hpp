@@ -61,6 +61,9 @@ struct Request {
     std::function<void(long status, const Headers& headers)> on_head{};
 
     bool follow_redirects = true;
+    long max_redirects = 10;
+    // The address and every redirect must be https; anything else fails the request.
+    bool https_only = false;
     std::string user_agent{};  // empty: none sent
 };
 
@@ -108,6 +111,13 @@ private:
 
 // Sends one request on the process-wide client.
 runtime::Task<Outcome> fetch(Request request);
+
+// An RFC 9110 token: what a method or a header name may be (letters, digits and
+// !#$%&'*+-.^_`|~, at least one).
+bool is_token(std::string_view s);
+
+// A header value that cannot end its header early or start another: no CR, LF or NUL.
+bool is_header_value(std::string_view s);
 
 // "Bearer {token}" as a header pair.
 std::pair<std::string, std::string> bearer(std::string_view token);

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/desktop/opener.hpp"
 #include "platform/log.hpp"
 #include "platform/shell/internal.hpp"
+#include "platform/text/text.hpp"
 
 namespace corvane::shell {
 namespace {
@@ -15,20 +17,10 @@ constexpr std::string_view kOrigin = "corvane://localhost";
 constexpr std::string_view kDevOrigin = "http://127.0.0.1:1420";
 #endif
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 // The origin part must end where the path, query or fragment starts, so that
 // "corvane://localhost.evil" is not ours.
 bool has_origin(std::string_view uri, std::string_view origin) {
-    if (!starts_with_ci(uri, origin)) return false;
+    if (!text::starts_with_ignoring_case(uri, origin)) return false;
     if (uri.size() == origin.size()) return true;
     char next = uri[origin.size()];
     return next == '/' || next == '?' || next == '#';
@@ -117,8 +109,7 @@ std::string_view mime_type(std::string_view path) {
 
 Navigation decide_navigation(std::string_view uri, std::string_view initial) {
     if (is_own_page(uri) || (!initial.empty() && uri == initial)) return Navigation::allow;
-    if (starts_with_ci(uri, "https:") || starts_with_ci(uri, "http:") || starts_with_ci(uri, "mailto:"))
-        return Navigation::open_in_browser;
+    if (desktop::openable(uri)) return Navigation::open_in_browser;
     return Navigation::refuse;
 }
 

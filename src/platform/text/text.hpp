@@ -36,6 +36,13 @@ std::string_view trim_end(std::string_view s);
 // sequence are copied unchanged.
 std::string to_lower(std::string_view s);
 
+// ASCII letter case only, for protocol words (schemes, header names, methods): every
+// other byte compares and copies as it is.
+char ascii_lower(char c);
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);
+std::string ascii_upper(std::string_view s);
+
 std::size_t count_chars(std::string_view s);
 
 // The longest prefix of `s` holding at most `n` characters; never splits a character.

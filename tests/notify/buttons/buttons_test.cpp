@@ -29,7 +29,7 @@ namespace corvane::notify {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::Cmd;
+using os::Cmd;
 
 Action http(std::string url, std::string method = "") {
     Action a;
@@ -131,7 +131,7 @@ struct Buttons : ::testing::Test {
         Cmd::Show s;
         s.key = "k" + std::to_string(n);
         s.target.actions = std::move(buttons);
-        platform::send(s);
+        os::send(s);
         return notes.wait_for_notify(n);
     }
 };
@@ -253,7 +253,7 @@ TEST_F(WithOpener, ViewButtonsAndClickLinksOpenOnlyWebAndMailLinks) {
     s.target.actions = {view, web};
     for (const char* key : {"refused", "click", "web"}) {
         s.key = key;
-        platform::send(s);
+        os::send(s);
     }
     notes.invoke_action(notes.wait_for_notify(1).id, "a0");       // refused link: nothing opens, still closes
     notes.invoke_action(notes.wait_for_notify(2).id, "default");  // refused click link: nothing opens, closes

@@ -87,6 +87,21 @@ protected:
         return state.receiver.status() == word;
     }
 
+    // Proves that the loop has gone round at least once more and is back at a wait: a
+    // wake-up it takes while waiting, then a second one it can only take on its next
+    // wait. Checks of what the loop did not do come after this, never after a sleep.
+    static bool goes_round(AppState& state, std::chrono::milliseconds limit = 10s) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        for (int i = 0; i < 2; ++i) {
+            state.receiver.wake.fire();
+            while (state.receiver.wake.pending()) {
+                if (std::chrono::steady_clock::now() > until) return false;
+                std::this_thread::sleep_for(2ms);
+            }
+        }
+        return true;
+    }
+
     std::vector<Recorded> waits() const {
         std::vector<Recorded> out;
         for (auto& r : svc.requests()) {
@@ -124,7 +139,7 @@ TEST_F(FeedLoop, SignedOutSendsNothingUntilSignIn) {
     svc.on("GET", wait_path, held());
     auto state = make_state(false);
     RunningFeed feed(state, fast);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(goes_round(*state));
     EXPECT_EQ(svc.request_count(), 0u);
     EXPECT_EQ(state->receiver.status(), "off");
 
@@ -160,7 +175,7 @@ TEST_F(FeedLoop, WithBothSwitchesOffWaitsForAWakeUp) {
         c.automations = false;
     });
     RunningFeed feed(state, fast);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(goes_round(*state));
     EXPECT_EQ(svc.request_count(), 0u);
     state->config.update([&](auto& v) { v.notifications = true; });
     state->receiver.wake.fire();
@@ -331,8 +346,14 @@ TEST_F(FeedLoop, AFailedRefreshTakesTheBackOffPath) {
     RunningFeed feed(state, fast);
     ASSERT_TRUE(svc.wait_for_requests(2));
     EXPECT_TRUE(status_becomes(*state, "reconnecting"));
-    std::this_thread::sleep_for(200ms);
+    // Woken from the back-off, the loop asks again: the request after the failed
+    // refresh is the next wait, not a second refresh.
     EXPECT_EQ(svc.request_count(), 2u);
+    state->receiver.wake.fire();
+    ASSERT_TRUE(svc.wait_for_requests(3));
+    auto all = svc.requests();
+    EXPECT_EQ(all[1].path, "/device/refresh");
+    EXPECT_EQ(all[2].path, wait_path);
 }
 
 TEST_F(FeedLoop, HandsEachItemToItsHandler) {
@@ -376,7 +397,7 @@ TEST_F(FeedLoop, DropsARepliedBatchAfterSignOut) {
     });
     signed_out.set_value();
     ASSERT_TRUE(status_becomes(*state, "off"));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(goes_round(*state));
     EXPECT_EQ(waits().size(), 1u);  // signed out: no further request
     std::lock_guard lock(handed.mutex);
     EXPECT_TRUE(handed.sent.empty());

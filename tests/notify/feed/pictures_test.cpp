@@ -34,7 +34,7 @@ std::string read_file(const std::string& path) {
 
 class Pictures : public ::testing::Test {
 protected:
-    std::optional<std::string> download(const std::string& url, ImageLimits limits = {}) {
+    std::optional<std::string> download(const std::string& url, ImageTimes limits = {}) {
         return runtime::block_on(download_image(url, limits));
     }
     fs::path folder() const { return home.root() / "run" / "corvane-notifications"; }
@@ -90,7 +90,7 @@ TEST_F(Pictures, NeverFetchesOverPlainHttpNotEvenAfterARedirect) {
 
 TEST_F(Pictures, GivesUpAtTheTimeLimit) {
     tls.on("GET", "/slow", Reply{.body = png(10), .delay = 3s});
-    EXPECT_FALSE(download(tls.url("/slow"), ImageLimits{.timeout = 300ms}).has_value());
+    EXPECT_FALSE(download(tls.url("/slow"), ImageTimes{.timeout = 300ms}).has_value());
 }
 
 TEST_F(Pictures, StoringPrunesOldPictures) {

@@ -132,3 +132,27 @@ TEST(ParseInt64, DecimalTextWithinRange) {
     };
     for (const auto& c : cases) EXPECT_EQ(text::parse_int64(c.text), c.value) << c.text;
 }
+
+namespace {
+
+// Protocol words: only ASCII letters fold, so "İ" or "ß" never match "i" or "ss".
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+    struct Case {
+        std::string_view a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Content-Type", "content-type", true},
+        {"HTTPS://", "https://", true},
+        {"", "", true},
+        {"a", "", false},
+        {"\xC4\xB0", "i", false},
+        {"[", "{", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(corvane::text::equals_ignoring_case(c.a, c.b), c.equal) << c.a;
+    EXPECT_TRUE(corvane::text::starts_with_ignoring_case("MailTo:x@y", "mailto:"));
+    EXPECT_FALSE(corvane::text::starts_with_ignoring_case("mail", "mailto:"));
+    EXPECT_EQ(corvane::text::ascii_upper("patch-\xC3\xA9"), "PATCH-\xC3\xA9");
+}
+
+}  // namespace
