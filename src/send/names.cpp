@@ -41,13 +41,6 @@ std::string fit(std::string_view name) {
     return std::string(within(name, kNameChars, kNameBytes));
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool occupied(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -118,7 +111,7 @@ bool is_image(const std::filesystem::path& path) {
     const std::string file = path.filename().string();
     auto [stem, ext] = split_extension(file);
     if (ext.empty() || !text::is_utf8(ext)) return false;
-    const std::string e = ascii_lower(ext.substr(1));
+    const std::string e = text::ascii_lower(ext.substr(1));
     return e == "png" || e == "jpg" || e == "jpeg" || e == "gif" || e == "webp";
 }
 
@@ -168,7 +161,7 @@ const char* mime_of(std::string_view name) {
     auto dot = name.rfind('.');
     std::string_view ext = dot == std::string_view::npos ? name : name.substr(dot + 1);
     if (ext.empty()) return unknown;
-    const std::string key = ascii_lower(ext);
+    const std::string key = text::ascii_lower(ext);
     for (const auto& [e, type] : types)
         if (e == key) return type;
     return unknown;

@@ -44,12 +44,7 @@ bool letter_or_digit(char32_t c) {
     }
 }
 
-bool ends_with_exe(std::string_view s) {
-    if (s.size() < 4) return false;
-    std::string tail(s.substr(s.size() - 4));
-    for (char& ch : tail) ch = static_cast<char>(g_ascii_tolower(ch));
-    return tail == ".exe";
-}
+bool ends_with_exe(std::string_view s) { return text::ends_with_ignoring_case(s, ".exe"); }
 
 std::string_view after_last(std::string_view s, char sep) {
     const auto at = s.rfind(sep);

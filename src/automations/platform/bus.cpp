@@ -1,5 +1,7 @@
 #include "automations/platform/bus.hpp"
 
+#include "platform/desktop/session_bus.hpp"
+
 namespace corvane::automations::platform {
 namespace {
 
@@ -19,16 +21,9 @@ void ConnectionUnref::operator()(GDBusConnection* c) const {
 }
 
 Result<Connection> session_bus() {
-    GError* err = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    if (!address) return error(take_message(err));
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* c = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &err);
-    g_free(address);
-    if (!c) return error(take_message(err));
-    g_dbus_connection_set_exit_on_close(c, FALSE);
-    return Connection(c);
+    auto connected = desktop::connect_session_bus();
+    if (!connected) return error(connected.error());
+    return Connection(*connected);
 }
 
 Result<Variant> call(GDBusConnection* bus, const char* service, const char* object, const char* interface,

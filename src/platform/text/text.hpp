@@ -39,9 +39,11 @@ std::string to_lower(std::string_view s);
 // ASCII letter case only, for protocol words (schemes, header names, methods): every
 // other byte compares and copies as it is.
 char ascii_lower(char c);
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
 bool equals_ignoring_case(std::string_view a, std::string_view b);
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);
-std::string ascii_upper(std::string_view s);
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix);
 
 std::size_t count_chars(std::string_view s);
 

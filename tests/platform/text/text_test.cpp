@@ -152,7 +152,10 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
     for (const auto& c : cases) EXPECT_EQ(corvane::text::equals_ignoring_case(c.a, c.b), c.equal) << c.a;
     EXPECT_TRUE(corvane::text::starts_with_ignoring_case("MailTo:x@y", "mailto:"));
     EXPECT_FALSE(corvane::text::starts_with_ignoring_case("mail", "mailto:"));
+    EXPECT_TRUE(corvane::text::ends_with_ignoring_case("SETUP.EXE", ".exe"));
+    EXPECT_FALSE(corvane::text::ends_with_ignoring_case("exe", ".exe"));
     EXPECT_EQ(corvane::text::ascii_upper("patch-\xC3\xA9"), "PATCH-\xC3\xA9");
+    EXPECT_EQ(corvane::text::ascii_lower("JPG-\xC3\x89"), "jpg-\xC3\x89");
 }
 
 }  // namespace
