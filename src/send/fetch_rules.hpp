@@ -18,7 +18,7 @@ inline constexpr std::uint64_t kReceivingNoteAbove = 2097152;
 inline constexpr unsigned kDownloadRequests = 4;
 
 // The times of one download; tests shorten them.
-struct DownloadTiming {
+struct DownloadTimes {
     std::chrono::milliseconds request_timeout{1'800'000};  // one request, body included
     std::chrono::milliseconds whole{1'800'000};            // the whole download, tested at every chunk
     std::chrono::milliseconds retry_unit{2'000};           // the wait before request n+1 is n times this

@@ -25,7 +25,7 @@ inline constexpr unsigned kTransportRetries = 3;
 inline constexpr unsigned kOutOfStepReplies = 5;
 
 // The times of an upload; tests shorten them.
-struct UploadTiming {
+struct UploadTimes {
     std::chrono::milliseconds retry_unit{2'000};  // the wait before transport retry n is n times this
     // Uploads have no time-out of their own: a request that moves no byte for this long
     // (a black-holed connection) fails, and a part is then retried.
