@@ -80,21 +80,6 @@ int connect_stream(Stream stream, int target, posix_spawn_file_actions_t* action
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-    if (this != &o) {
-        reset();
-        fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-}
-
-Fd::~Fd() { reset(); }
-
-void Fd::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 Exit decode_status(int status) {
     if (WIFEXITED(status)) return Exit{.code = WEXITSTATUS(status), .signal = 0};
     if (WIFSIGNALED(status)) return Exit{.code = -1, .signal = WTERMSIG(status)};

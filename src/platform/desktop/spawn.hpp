@@ -19,28 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs/files.hpp"
 #include "platform/result.hpp"
 
 namespace corvane::desktop {
 
 // An owned file descriptor, closed when dropped.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept;
-    ~Fd();
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset();
-
-private:
-    int fd_ = -1;
-};
+using Fd = fs::Fd;
 
 // Where a child's standard output or error goes: nowhere, to a pipe we read, or to ours.
 enum class Stream { Null, Pipe, Inherit };
