@@ -5,7 +5,11 @@
 #include "automations/commands.hpp"
 #include "config/commands.hpp"
 #include "media/filter.hpp"
+#include "notify/clipboard.hpp"
 #include "platform/log.hpp"
+#include "send/operations.hpp"
+#include "send/ring.hpp"
+#include "send/sending.hpp"
 
 namespace corvane::app {
 namespace {
@@ -48,10 +52,8 @@ Reply null_reply(const Status& status) {
 }
 
 // One line per command. Each subsystem adds its commands here as their bodies land:
-// transfers (send_state, send_refresh,
-// send_text, send_clipboard_to, ring_device, send_files_to, stop_ringing, pick_save_dir,
-// reset_save_dir, open_received, open_link, copy_received) and automations
-// (automations_state, clear_automation_log).
+// transfers (send_state, send_files_to, pick_save_dir, reset_save_dir)
+// and automations (automations_state, clear_automation_log).
 const CommandTable& command_table() {
     static const CommandTable table = {
         // Application core
@@ -82,6 +84,41 @@ const CommandTable& command_table() {
         {"set_media_filter", on_main([](const Services& s, const Args& a) {
              auto mode = a.read("mode", config::read_filter_mode);
              return null_reply(set_media_filter(*s.state, mode, a.get<std::vector<std::string>>("apps")));
+         })},
+
+        // Transfers
+        {"send_refresh", as_task([](Services s, Args) -> runtime::Task<Reply> {
+             co_return null_reply(co_await send::send_refresh(*s.state));
+         })},
+        {"send_text", as_task([](Services s, Args a) -> runtime::Task<Reply> {
+             auto to = a.get<std::string>("to");
+             auto text = a.get<std::string>("text");
+             co_return json_reply(co_await send::send_text(*s.state, std::move(to), std::move(text)));
+         })},
+        {"send_clipboard_to", as_task([](Services s, Args a) -> runtime::Task<Reply> {
+             auto to = a.get<std::string>("to");
+             co_return json_reply(co_await send::send_clipboard(*s.state, std::move(to)));
+         })},
+        {"ring_device", as_task([](Services s, Args a) -> runtime::Task<Reply> {
+             auto to = a.get<std::string>("to");
+             auto stop = a.get<bool>("stop");
+             co_return json_reply(co_await send::send_ring(*s.state, std::move(to), stop));
+         })},
+        {"stop_ringing", on_main([](const Services&, const Args&) -> Reply {
+             (void)send::ring::stop();
+             return ordered(nullptr);
+         })},
+        {"copy_received", on_main([](const Services&, const Args& a) {
+             return null_reply(notify::copy_text(a.get<std::string>("text")));
+         })},
+        {"open_link", on_main([](const Services&, const Args& a) -> Reply {
+             send::open_link(a.get<std::string>("url"));
+             return ordered(nullptr);
+         })},
+        {"open_received", on_main([](const Services& s, const Args& a) -> Reply {
+             auto path = a.get<std::string>("path");
+             send::open_received_item(s.state->sends, path, a.get<bool>("folder"));
+             return ordered(nullptr);
          })},
 
         // Device automations

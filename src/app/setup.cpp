@@ -4,8 +4,11 @@
 
 #include "automations/automations.hpp"
 #include "media/loop.hpp"
+#include "notify/buttons.hpp"
 #include "notify/feed.hpp"
 #include "notify/routes.hpp"
+#include "send/operations.hpp"
+#include "send/receive.hpp"
 #include "send/send.hpp"
 #include "send/tray.hpp"
 
@@ -22,7 +25,10 @@ notify::Routes feed_routes() {
     routes.check_open = [](std::shared_ptr<AppState> state) {
         runtime::spawn("automations", automations::check_open(std::move(state)));
     };
-    // "send" items and the forgetting of received items join with the transfers.
+    routes.send = [](std::shared_ptr<AppState> state, nlohmann::json item) {
+        send::handle(std::move(state), std::move(item));
+    };
+    routes.forget = [](const std::string& id) { send::forget(id); };
     return routes;
 }
 
@@ -44,8 +50,16 @@ Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Up
     automations::start(app, state);
     if (Status tray = send::tray::build(app); !tray) return tray;
     notify::set_routes(feed_routes());
-    // No local-operation handler is registered yet: a button of our own notifications
-    // that asks for one is dropped with a warning.
+    // Buttons of our own notifications run their local operation through the transfers,
+    // which hand question buttons on to the automations.
+    send::set_question_handlers({
+        .answer_choice =
+            [](std::int64_t question, std::uint64_t choice) {
+                automations::answer(question, automations::Answer{automations::Answer::Choice{choice}});
+            },
+        .open_window = [](std::int64_t question) { automations::open_ask_window(question); },
+    });
+    notify::set_local_handler(send::run_local);
 
     // The background tasks, in this order, each detached with its own references.
     runtime::spawn("media", media::run_loop(state, media_settings()));

@@ -4,6 +4,7 @@
 // lock covers the whole object. Locks are held only to copy or update, never across a
 // wait.
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/config.hpp"
 #include "core/locked.hpp"
 #include "core/track.hpp"
+#include "core/transfers.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace corvane {
@@ -34,9 +36,19 @@ struct Receiver {
     void set_status(const char* word);
 };
 
-// The transfer part. Its lists join with the transfers subsystem.
+// The transfer part. Locks that are ever held together are taken in this order:
+// devices_error, the ring state, jobs, received.
 struct Sends {
+    // The user's devices in the service's order, this computer's own included.
+    Locked<std::vector<send::Device>> devices;
+    // The text of the last failed device-list load; none after a success.
+    Locked<std::optional<std::string>> devices_error;
+    // Progress rows, oldest first.
+    Locked<std::vector<send::Job>> jobs;
+    // Fired by sign-in and sign-out: the device list loads again at once.
     runtime::Wake refresh;
+    // Received items, newest first, at most 20, ids unique.
+    Locked<std::deque<send::Received>> received;
 };
 
 // The automations' part: the sync loop's and the event sender's wake-up signals and

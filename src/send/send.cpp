@@ -2,7 +2,10 @@
 
 #include <mutex>
 
-#include "platform/log.hpp"
+#include "notify/service.hpp"
+#include "send/devices.hpp"
+#include "send/ring.hpp"
+#include "send/tray.hpp"
 
 namespace corvane::send {
 namespace {
@@ -17,14 +20,18 @@ std::optional<Context> context() {
     return cell;
 }
 
+void ring_changed() {
+    if (!ring::ringing()) notify::os::send(notify::os::Cmd::Close{"corvane-ring"});
+    tray::refresh();
+}
+
 void init(shell::App app, std::shared_ptr<AppState> state) {
     {
         std::lock_guard lock(cell_mutex);
-        if (!cell) cell = Context{std::move(app), std::move(state)};
+        if (!cell) cell = Context{std::move(app), state};
     }
-    // The ring hook and the device-list loop join with the transfers; until then the
-    // device list stays empty.
-    log::info("transfers", "transfers are not part of this build; the device list stays empty");
+    ring::set_hook(ring_changed);
+    runtime::spawn("transfers", refresh_devices_loop(std::move(state)));
 }
 
 }  // namespace corvane::send

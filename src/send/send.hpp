@@ -8,15 +8,20 @@
 
 namespace corvane::send {
 
-// The transfers' once-set context cell.
+// The transfers' once-set context cell: for code that runs outside a command
+// (notification buttons, the tray, forgetting received items).
 struct Context {
     shell::App app;
     std::shared_ptr<AppState> state;
 };
 std::optional<Context> context();
 
-// Called once by the setup step: sets the context cell and starts the transfers'
-// workers.
+// Called once by the setup step: sets the context cell, installs the ring hook and
+// starts the device-list loop.
 void init(shell::App app, std::shared_ptr<AppState> state);
+
+// What the ring hook does when ringing starts or stops: closes the ringing
+// notification once it has stopped and rebuilds the tray menu.
+void ring_changed();
 
 }  // namespace corvane::send

@@ -134,6 +134,19 @@ TEST_F(CommandTableTest, AnswersEveryCallOnce) {
          R"({"ok":{"configured":false,"api_url":"https://corvane.test/api/","track":null,"version":"0.6.3",)"
          R"("update":{"state":"idle","version":null},"notifications":"off"}})"},
         {"get_autostart", "{}", R"({"ok":false})"},
+        // Transfers: blank text is refused before anything else, signed out too.
+        {"send_text", R"({"to":"d","text":" \n "})", R"({"error":"Type something to send first."})"},
+        {"send_text", R"({"to":"d","text":"hi"})", R"({"error":"Sign in first."})"},
+        {"send_text", R"({"text":"hi"})", R"({"error":"invalid arguments for command send_text: missing key \"to\""})"},
+        {"ring_device", R"({"to":"d"})",
+         R"({"error":"invalid arguments for command ring_device: missing key \"stop\""})"},
+        {"ring_device", R"({"to":"d","stop":true})", R"({"error":"Sign in first."})"},
+        {"send_refresh", "{}", R"({"error":"Sign in first."})"},
+        {"open_link", R"({"url":"ftp://x"})", R"({"ok":null})"},
+        {"open_received", R"({"path":"/etc/passwd","folder":false})", R"({"ok":null})"},
+        {"open_received", R"({"path":"/etc/passwd"})", ""},
+        {"stop_ringing", "{}", R"({"ok":null})"},
+        {"copy_received", "{}", R"({"error":"invalid arguments for command copy_received: missing key \"text\""})"},
     };
     for (const auto& c : cases) {
         auto got = call(c.command, c.args);

@@ -44,11 +44,11 @@ GtkWidget* build(const std::string& tray_id, const Menu& menu) {
                 widget = gtk_separator_menu_item_new();
                 break;
             case MenuItem::Kind::submenu:
-                widget = gtk_menu_item_new_with_label(entry.label.c_str());
+                widget = gtk_menu_item_new_with_mnemonic(entry.label.c_str());
                 gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build(tray_id, entry.items));
                 break;
             case MenuItem::Kind::item:
-                widget = gtk_menu_item_new_with_label(entry.label.c_str());
+                widget = gtk_menu_item_new_with_mnemonic(entry.label.c_str());
                 g_signal_connect_data(
                     widget, "activate", G_CALLBACK(on_activate), new Activation{tray_id, entry.id},
                     [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));

@@ -15,6 +15,7 @@ struct MenuItem {
     enum class Kind { item, separator, submenu };
     Kind kind = Kind::item;
     std::string id;  // reported to the handler when the item is chosen
+    // Mnemonic text, as tray hosts read it: "_" marks an access key, "__" shows one "_".
     std::string label;
     bool enabled = true;
     std::vector<MenuItem> items;  // of a submenu

@@ -1,0 +1,72 @@
+#include "send/requests.hpp"
+
+#include <fmt/format.h>
+
+#include "auth/auth.hpp"
+#include "core/endpoints.hpp"
+#include "platform/json/json.hpp"
+#include "platform/text/text.hpp"
+
+namespace corvane::send {
+
+net::Request Client::request(std::string method, std::string url) const {
+    net::Request r;
+    r.method = std::move(method);
+    r.url = std::move(url);
+    r.connect_timeout = connect_timeout;
+    return r;
+}
+
+runtime::Task<net::Outcome> Client::fetch(net::Request request) const {
+    if (!request.connect_timeout) request.connect_timeout = connect_timeout;
+    co_return co_await net::fetch(std::move(request));
+}
+
+const Client& client() {
+    static const Client shared;
+    return shared;
+}
+
+std::string url(const Config& config, std::string_view path) { return endpoints::url(config.api_url, path); }
+
+std::string percent(std::string_view text) { return text::percent_encode(text); }
+
+runtime::Task<Result<net::Response>> authed(AppState& state, Make make) {
+    Config copy = state.config.copy();
+    if (copy.access_token.empty()) co_return error("Sign in first.");
+    // Every request goes out with the shared client's settings, whoever built it.
+    auth::RequestFor with_client = [&make](const Config& c) {
+        net::Request r = make(c);
+        if (!r.connect_timeout) r.connect_timeout = client().connect_timeout;
+        return r;
+    };
+    auto out = co_await auth::send_authed(state, copy, with_client);
+    if (!out.ok()) co_return error(net_error(out.failure()));
+    co_return std::move(out.response());
+}
+
+std::string net_error(const net::Failure& failure) {
+    if (failure.kind == net::Failure::Kind::timeout) return "Corvane took too long to answer. Try again.";
+    return "Couldn't reach Corvane. Check your connection and try again.";
+}
+
+std::string error_of(const net::Response& reply) {
+    if (auto body = json::parse(reply.body); body && body->is_object()) {
+        auto it = body->find("error");
+        if (it != body->end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+            return it->get<std::string>();
+        }
+    }
+    switch (reply.status) {
+        case 401:
+            return "Sign in to Corvane again.";
+        case 413:
+            return "That file is too big.";
+        case 429:
+            return "That's a lot of sending. Wait a minute and try again.";
+        default:
+            return fmt::format("Something went wrong (error {}). Try again.", reply.status);
+    }
+}
+
+}  // namespace corvane::send

@@ -1,0 +1,315 @@
+// Ringing this computer: the generated sound bit for bit, the sound file in the private
+// folder, stub sound players first on PATH (order, failures, none at all), the limit
+// with injected times, and the ringing notification on a fake notification server whose
+// "Stop" button stops the player.
+#include <fcntl.h>
+#include <openssl/sha.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "notify/buttons.hpp"
+#include "send/operations.hpp"
+#include "send/ring.hpp"
+#include "send/send.hpp"
+#include "support/fake_notification_server.hpp"
+#include "support/session_bus.hpp"
+#include "support/temp_home.hpp"
+
+using namespace corvane;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::int16_t sample_at(const std::string& wav, std::size_t index) {
+    auto lo = static_cast<unsigned char>(wav[44 + 2 * index]);
+    auto hi = static_cast<unsigned char>(wav[44 + 2 * index + 1]);
+    return static_cast<std::int16_t>(lo | (hi << 8));
+}
+
+std::string sha256_hex(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    std::string out;
+    for (unsigned char c : digest) out += fmt::format("{:02x}", c);
+    return out;
+}
+
+// Every hook call, with the ringing state it saw and when.
+struct HookLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<bool, Clock::time_point>> calls;
+
+    void record() {
+        {
+            std::lock_guard lock(mutex);
+            calls.emplace_back(send::ring::ringing(), Clock::now());
+        }
+        changed.notify_all();
+    }
+    // Waits for the n-th call (from 1) and returns it.
+    std::pair<bool, Clock::time_point> wait(std::size_t n) {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, 20s, [&] { return calls.size() >= n; })) throw std::runtime_error("no hook call");
+        return calls[n - 1];
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return calls.size();
+    }
+};
+
+HookLog* hooks = nullptr;
+
+// The program's desktop: a private bus with a notification server, a temporary home,
+// stub players in a folder that is the whole PATH, and standard error in a file.
+struct Desktop {
+    test::TempHome home;
+    test::SessionBus bus;
+    test::FakeNotificationServer notes;
+    fs::path bin = home.root() / "bin";
+    fs::path played = home.root() / "played.txt";
+    fs::path errors = home.root() / "stderr.txt";
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    int saved_stderr = -1;
+
+    Desktop() {
+        fs::create_directories(bin);
+        setenv("PATH", bin.c_str(), 1);
+        saved_stderr = dup(2);
+        int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+        hooks = new HookLog;
+        send::ring::set_hook([] {
+            send::ring_changed();
+            hooks->record();
+        });
+        notify::set_local_handler(send::run_local);
+    }
+    ~Desktop() {
+        dup2(saved_stderr, 2);
+        close(saved_stderr);
+        setenv("PATH", old_path.c_str(), 1);
+    }
+};
+
+Desktop* desk = nullptr;
+
+class Ring : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { desk = new Desktop; }
+    static void TearDownTestSuite() {
+        delete desk;
+        desk = nullptr;
+    }
+
+    void SetUp() override {
+        for (const auto& e : fs::directory_iterator(desk->bin)) fs::remove(e.path());
+        fs::remove(desk->played);
+        send::ring::set_times({});
+    }
+    void TearDown() override { (void)send::ring::stop(); }
+
+    // A stub player: notes "{name} {pid} {args}" and then plays for long (until killed),
+    // fails at once, or ends well at once.
+    void player(const std::string& name, const std::string& behaviour) {
+        std::string tail = behaviour == "plays" ? "exec /bin/sleep 600" : behaviour == "fails" ? "exit 1" : "exit 0";
+        std::ofstream(desk->bin / name) << "#!/bin/sh\necho \"" << name << " $$ $*\" >> '" << desk->played.string()
+                                        << "'\n"
+                                        << tail << "\n";
+        fs::permissions(desk->bin / name, fs::perms::owner_all);
+    }
+
+    // The lines noted by the players, once there are at least n.
+    std::vector<std::string> played(std::size_t n) {
+        for (int i = 0; i < 2000; ++i) {
+            std::ifstream in(desk->played);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            if (lines.size() >= n) return lines;
+            std::this_thread::sleep_for(10ms);
+        }
+        return {};
+    }
+
+    static pid_t pid_of(const std::string& line) {
+        std::istringstream in(line);
+        std::string name;
+        pid_t pid = 0;
+        in >> name >> pid;
+        return pid;
+    }
+
+    std::string errors_until(const std::string& text) {
+        for (int i = 0; i < 2000; ++i) {
+            std::ifstream in(desk->errors);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            if (ss.str().find(text) != std::string::npos) return ss.str();
+            std::this_thread::sleep_for(10ms);
+        }
+        return "(not found)";
+    }
+
+    std::string sound_path() {
+        return (desk->home.root() / "run" / "corvane-notifications" / "corvane-ring.wav").string();
+    }
+};
+
+}  // namespace
+
+TEST(RingSound, IsBitExact) {
+    const std::string wav = send::ring::wav();
+    ASSERT_EQ(wav.size(), 100592u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    const std::int16_t first[] = {0, 126, 375, 541, 644};
+    for (std::size_t i = 0; i < std::size(first); ++i) EXPECT_EQ(sample_at(wav, i), first[i]) << i;
+    const std::int16_t second[] = {0, 99, 335, 571};
+    for (std::size_t i = 0; i < std::size(second); ++i) EXPECT_EQ(sample_at(wav, 3528 + i), second[i]) << i;
+    std::int16_t lo = 0, hi = 0;
+    for (std::size_t i = 0; i < 50274; ++i) {
+        lo = std::min(lo, sample_at(wav, i));
+        hi = std::max(hi, sample_at(wav, i));
+    }
+    EXPECT_EQ(hi, 21022);
+    EXPECT_EQ(lo, -21022);
+    for (std::size_t i = 2646; i < 3528; ++i) ASSERT_EQ(sample_at(wav, i), 0) << i;
+    EXPECT_EQ(sha256_hex(wav), "1cdfa0bb39b8da09cdc35e011448ea117df412db263f710b4ebf7bb106d102e0");
+}
+
+TEST_F(Ring, TheSoundFileIsPrivateAndPlantedFilesAreReplaced) {
+    auto path = send::ring::sound_file();
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(path->string(), sound_path());
+    EXPECT_EQ(fs::file_size(*path), 100592u);
+    EXPECT_EQ(fs::status(path->parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // A file of ours with the right size is played unchanged.
+    { std::ofstream(*path, std::ios::trunc) << std::string(100592, 'x'); }
+    ASSERT_TRUE(send::ring::sound_file());
+    EXPECT_EQ(fs::file_size(*path), 100592u);
+    EXPECT_EQ(std::ifstream(*path).get(), 'x');
+
+    // A wrong size, or a link in its place, is replaced by a regular file.
+    { std::ofstream(*path, std::ios::trunc) << "short"; }
+    ASSERT_TRUE(send::ring::sound_file());
+    EXPECT_EQ(fs::file_size(*path), 100592u);
+    fs::path elsewhere = desk->home.root() / "elsewhere.wav";
+    { std::ofstream(elsewhere) << std::string(100592, 'y'); }
+    fs::remove(*path);
+    fs::create_symlink(elsewhere, *path);
+    ASSERT_TRUE(send::ring::sound_file());
+    EXPECT_FALSE(fs::is_symlink(*path));
+    EXPECT_EQ(std::ifstream(elsewhere).get(), 'y');
+    fs::remove(*path);
+}
+
+TEST_F(Ring, PlayersAreTriedInOrder) {
+    player("paplay", "plays");
+    player("aplay", "plays");
+    send::ring_here("Pixel");
+    auto lines = played(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], fmt::format("paplay {} {}", pid_of(lines[0]), sound_path()));
+    EXPECT_TRUE(send::ring::stop());
+    // The stop killed the player and reaped it.
+    EXPECT_NE(kill(pid_of(lines[0]), 0), 0);
+}
+
+TEST_F(Ring, APlayerThatFailsAtOnceIsReplacedByTheNext) {
+    player("pw-play", "fails");
+    player("aplay", "plays");
+    send::ring_here("Pixel");
+    auto lines = played(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], fmt::format("pw-play {} --media-role Alarm {}", pid_of(lines[0]), sound_path()));
+    EXPECT_EQ(lines[1], fmt::format("aplay {} -q {}", pid_of(lines[1]), sound_path()));
+}
+
+TEST_F(Ring, APlayerThatEndsWellPlaysAgain) {
+    player("pw-play", "ends");
+    send::ring_here("Pixel");
+    auto lines = played(3);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& line : lines) EXPECT_EQ(line.substr(0, 8), "pw-play ");
+}
+
+TEST_F(Ring, WithoutAPlayerOneLineOnStandardError) {
+    send::ring_here("Pixel");
+    std::string errors = errors_until("ring: no way to play a sound here\n");
+    EXPECT_EQ(errors.find("ring: no way to play a sound here\n"), errors.rfind("ring: no way to play a sound here\n"));
+    EXPECT_TRUE(send::ring::ringing());  // silently
+}
+
+TEST_F(Ring, ARingAgainRestartsTheLimit) {
+    // Times in tenths: the limit is 1.2 s; rung at 0 s and again at 1.0 s, it stops at
+    // 2.2 s, not at 1.2 s.
+    send::ring::set_times({.limit = 1200ms});
+    player("pw-play", "plays");
+    std::size_t before = hooks->count();
+    auto start = Clock::now();
+    send::ring_here("Pixel");
+    ASSERT_TRUE(hooks->wait(before + 1).first);
+    std::this_thread::sleep_until(start + 1000ms);
+    send::ring_here("Pixel");
+    auto [ringing, when] = hooks->wait(before + 2);
+    EXPECT_FALSE(ringing);
+    EXPECT_GE(when - start, 2200ms);
+    EXPECT_EQ(hooks->count(), before + 2);
+}
+
+TEST_F(Ring, AStopVoidsTheOlderLimit) {
+    // Rung at 0, stopped at 0.5, rung at 0.6: the ringing ends at 1.8 (the first limit,
+    // due at 1.2, does nothing).
+    send::ring::set_times({.limit = 1200ms});
+    std::size_t before = hooks->count();
+    auto start = Clock::now();
+    send::ring_here("Pixel");
+    std::this_thread::sleep_until(start + 500ms);
+    EXPECT_TRUE(send::ring::stop());
+    EXPECT_FALSE(send::ring::stop());  // not ringing: no hook call
+    std::this_thread::sleep_until(start + 600ms);
+    send::ring_here("Pixel");
+    auto [ringing, when] = hooks->wait(before + 4);
+    EXPECT_FALSE(ringing);
+    EXPECT_GE(when - start, 1800ms);
+}
+
+TEST_F(Ring, TheNotificationsStopButtonStopsThePlayer) {
+    player("pw-play", "plays");
+    send::ring_here("Stopper");
+    // Notifications of earlier rings may still come in: find this one by its body.
+    test::NotifyCall note;
+    for (std::size_t n = 1; note.body != "Stopper is ringing this computer."; ++n)
+        note = desk->notes.wait_for_notify(n);
+    EXPECT_EQ(note.summary, "Ringing");
+    ASSERT_GE(note.actions.size(), 2u);
+    EXPECT_EQ(note.actions[note.actions.size() - 2], "a0");
+    EXPECT_EQ(note.actions.back(), "Stop");
+    ASSERT_NE(note.hint("urgency"), nullptr);
+    EXPECT_TRUE(note.hint("urgency")->is_byte(2));
+    auto lines = played(1);
+    ASSERT_EQ(lines.size(), 1u);
+
+    std::size_t before = hooks->count();
+    desk->notes.invoke_action(note.id, "a0");
+    EXPECT_FALSE(hooks->wait(before + 1).first);  // after the player was killed
+    EXPECT_NE(kill(pid_of(lines[0]), 0), 0);
+    // The hook closed the ringing notification.
+    bool closed = false;
+    for (std::size_t n = 1; !closed; ++n) closed = desk->notes.wait_for_close(n).id == note.id;
+}
