@@ -1,10 +1,6 @@
 #include "send/ring.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,10 +9,9 @@
 #include <thread>
 
 #include "notify/private_files.hpp"
+#include "platform/desktop/spawn.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime/runtime.hpp"
-
-extern char** environ;
 
 namespace corvane::send::ring {
 namespace {
@@ -34,9 +29,10 @@ Ringing state;
 // Raised by every ring request and every stop: a limit timer acts only when the counter
 // still holds the value its request gave it.
 std::atomic<std::uint64_t> generation{0};
-// The player process now playing. Lock order: child, then ringing.
+// The player process now playing. Lock order: child, then ringing. Dropping a process
+// that still runs stops it.
 std::mutex child_mutex;
-std::optional<pid_t> child;
+std::optional<desktop::Process> child;
 
 std::mutex hook_mutex;
 std::function<void()> hook;
@@ -68,46 +64,34 @@ bool still(std::uint64_t epoch) {
     return r.on && r.epoch == epoch;
 }
 
-void kill_and_reap(pid_t pid) {
-    (void)kill(pid, SIGKILL);
-    int status = 0;
-    (void)waitpid(pid, &status, 0);
-}
+// Silences a player at once: its whole process group is killed, then it is reaped.
+void silence(desktop::Process& player) { (void)player.stop(std::chrono::milliseconds(0)); }
 
-// Starts the player with the file, its standard streams on /dev/null.
-std::optional<pid_t> start_player(const Player& player, const std::string& path) {
-    std::vector<std::string> args{player.program};
-    args.insert(args.end(), player.args.begin(), player.args.end());
-    args.push_back(path);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) {
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, player.program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return std::nullopt;
-    return pid;
+// Starts the player with the file; its standard streams lead nowhere.
+Result<desktop::Process> start_player(const Player& player, const std::string& path) {
+    desktop::Command command;
+    command.argv.push_back(player.program);
+    command.argv.insert(command.argv.end(), player.args.begin(), player.args.end());
+    command.argv.push_back(path);
+    return desktop::Process::start(command);
 }
 
 enum class Ended { stopped, normally, failed_fast };
 
-// Watches the player until it ends or a stop takes it.
+// Watches the player in the child slot until it ends or a stop takes it.
 Ended watch(pid_t pid, std::chrono::steady_clock::time_point started, const Times& t) {
     for (;;) {
         std::this_thread::sleep_for(t.poll);
         std::lock_guard lock(child_mutex);
-        if (child != pid) return Ended::stopped;
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == 0) continue;
+        if (!child || child->pid() != pid) return Ended::stopped;
+        auto state = child->try_wait();
+        if (!state) {
+            child.reset();
+            return Ended::stopped;
+        }
+        if (!*state) continue;
+        bool ok = (*state)->success();
         child.reset();
-        if (r < 0) return Ended::stopped;
-        bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         bool fast = std::chrono::steady_clock::now() - started < t.fail_fast;
         return !ok && fast ? Ended::failed_fast : Ended::normally;
     }
@@ -123,20 +107,21 @@ void play_loop(std::string path, std::uint64_t epoch) {
             log::error("ring", "no way to play a sound here");
             return;
         }
-        auto pid = start_player(players()[i], path);
-        if (!pid) {
+        auto player = start_player(players()[i], path);
+        if (!player) {
             ++i;
             continue;
         }
+        pid_t pid = player->pid();
         {
             std::lock_guard lock(child_mutex);
             if (!still(epoch)) {
-                kill_and_reap(*pid);
+                silence(*player);
                 return;
             }
-            child = *pid;
+            child.emplace(std::move(*player));
         }
-        if (watch(*pid, std::chrono::steady_clock::now(), t) == Ended::failed_fast) ++i;
+        if (watch(pid, std::chrono::steady_clock::now(), t) == Ended::failed_fast) ++i;
     }
 }
 
@@ -216,7 +201,7 @@ bool stop() {
     {
         std::lock_guard lock(child_mutex);
         if (child) {
-            kill_and_reap(*child);
+            silence(*child);
             child.reset();
         }
     }

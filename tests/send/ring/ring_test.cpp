@@ -22,6 +22,7 @@
 #include "send/send.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/session_bus.hpp"
+#include "support/stub_tools.hpp"
 #include "support/temp_home.hpp"
 
 using namespace corvane;
@@ -73,20 +74,16 @@ struct HookLog {
 HookLog* hooks = nullptr;
 
 // The program's desktop: a private bus with a notification server, a temporary home,
-// stub players in a folder that is the whole PATH, and standard error in a file.
+// and standard error in a file.
 struct Desktop {
     test::TempHome home;
     test::SessionBus bus;
     test::FakeNotificationServer notes;
-    fs::path bin = home.root() / "bin";
-    fs::path played = home.root() / "played.txt";
     fs::path errors = home.root() / "stderr.txt";
-    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     int saved_stderr = -1;
+    int tests = 0;
 
     Desktop() {
-        fs::create_directories(bin);
-        setenv("PATH", bin.c_str(), 1);
         saved_stderr = dup(2);
         int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
@@ -101,7 +98,6 @@ struct Desktop {
     ~Desktop() {
         dup2(saved_stderr, 2);
         close(saved_stderr);
-        setenv("PATH", old_path.c_str(), 1);
     }
 };
 
@@ -115,41 +111,50 @@ protected:
         desk = nullptr;
     }
 
-    void SetUp() override {
-        for (const auto& e : fs::directory_iterator(desk->bin)) fs::remove(e.path());
-        fs::remove(desk->played);
-        send::ring::set_times({});
-    }
+    void SetUp() override { send::ring::set_times({}); }
     void TearDown() override { (void)send::ring::stop(); }
 
-    // A stub player: notes "{name} {pid} {args}" and then plays for long (until killed),
-    // fails at once, or ends well at once.
+    // Stub players alone on PATH, in a folder of this test's own.
+    fs::path dir = desk->home.root() / fmt::format("test-{}", ++desk->tests);
+    test::StubTools tools{dir, true};
+    fs::path pids = dir / "pids.txt";
+
+    // A stub player that notes its process id, then plays for long (until killed), fails
+    // at once, or ends well at once.
     void player(const std::string& name, const std::string& behaviour) {
         std::string tail = behaviour == "plays" ? "exec /bin/sleep 600" : behaviour == "fails" ? "exit 1" : "exit 0";
-        std::ofstream(desk->bin / name) << "#!/bin/sh\necho \"" << name << " $$ $*\" >> '" << desk->played.string()
-                                        << "'\n"
-                                        << tail << "\n";
-        fs::permissions(desk->bin / name, fs::perms::owner_all);
+        tools.script(name, "echo $$ >> " + test::shell_quote(pids.string()) + "\n" + tail);
     }
 
-    // The lines noted by the players, once there are at least n.
-    std::vector<std::string> played(std::size_t n) {
+    // The players' calls (name, then arguments), once there are at least n.
+    std::vector<std::vector<std::string>> played(std::size_t n) {
         for (int i = 0; i < 2000; ++i) {
-            std::ifstream in(desk->played);
-            std::vector<std::string> lines;
-            for (std::string line; std::getline(in, line);) lines.push_back(line);
-            if (lines.size() >= n) return lines;
+            auto calls = tools.calls();
+            if (calls.size() >= n) return calls;
             std::this_thread::sleep_for(10ms);
         }
         return {};
     }
 
-    static pid_t pid_of(const std::string& line) {
-        std::istringstream in(line);
-        std::string name;
-        pid_t pid = 0;
-        in >> name >> pid;
-        return pid;
+    // Waits until the process has ended and been reaped; false after a few seconds.
+    static bool gone(pid_t p) {
+        for (int i = 0; i < 500; ++i) {
+            if (kill(p, 0) != 0) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // The process id of the n-th player started (from 1).
+    pid_t pid(std::size_t n) {
+        for (int i = 0; i < 2000; ++i) {
+            std::ifstream in(pids);
+            std::vector<pid_t> all;
+            for (pid_t p; in >> p;) all.push_back(p);
+            if (all.size() >= n) return all[n - 1];
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
     }
 
     std::string errors_until(const std::string& text) {
@@ -222,30 +227,29 @@ TEST_F(Ring, PlayersAreTriedInOrder) {
     player("paplay", "plays");
     player("aplay", "plays");
     send::ring_here("Pixel");
-    auto lines = played(1);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], fmt::format("paplay {} {}", pid_of(lines[0]), sound_path()));
+    auto calls = played(1);
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"paplay", sound_path()}}));
+    pid_t first = pid(1);
     EXPECT_TRUE(send::ring::stop());
     // The stop killed the player and reaped it.
-    EXPECT_NE(kill(pid_of(lines[0]), 0), 0);
+    EXPECT_TRUE(gone(first));
 }
 
 TEST_F(Ring, APlayerThatFailsAtOnceIsReplacedByTheNext) {
     player("pw-play", "fails");
     player("aplay", "plays");
     send::ring_here("Pixel");
-    auto lines = played(2);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], fmt::format("pw-play {} --media-role Alarm {}", pid_of(lines[0]), sound_path()));
-    EXPECT_EQ(lines[1], fmt::format("aplay {} -q {}", pid_of(lines[1]), sound_path()));
+    auto calls = played(2);
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"pw-play", "--media-role", "Alarm", sound_path()},
+                                                            {"aplay", "-q", sound_path()}}));
 }
 
 TEST_F(Ring, APlayerThatEndsWellPlaysAgain) {
     player("pw-play", "ends");
     send::ring_here("Pixel");
-    auto lines = played(3);
-    ASSERT_EQ(lines.size(), 3u);
-    for (const auto& line : lines) EXPECT_EQ(line.substr(0, 8), "pw-play ");
+    auto calls = played(3);
+    ASSERT_GE(calls.size(), 3u);
+    for (const auto& call : calls) EXPECT_EQ(call[0], "pw-play");
 }
 
 TEST_F(Ring, WithoutAPlayerOneLineOnStandardError) {
@@ -302,13 +306,13 @@ TEST_F(Ring, TheNotificationsStopButtonStopsThePlayer) {
     EXPECT_EQ(note.actions.back(), "Stop");
     ASSERT_NE(note.hint("urgency"), nullptr);
     EXPECT_TRUE(note.hint("urgency")->is_byte(2));
-    auto lines = played(1);
-    ASSERT_EQ(lines.size(), 1u);
+    pid_t playing = pid(1);
+    ASSERT_GT(playing, 0);
 
     std::size_t before = hooks->count();
     desk->notes.invoke_action(note.id, "a0");
     EXPECT_FALSE(hooks->wait(before + 1).first);  // after the player was killed
-    EXPECT_NE(kill(pid_of(lines[0]), 0), 0);
+    EXPECT_TRUE(gone(playing));
     // The hook closed the ringing notification.
     bool closed = false;
     for (std::size_t n = 1; !closed; ++n) closed = desk->notes.wait_for_close(n).id == note.id;
