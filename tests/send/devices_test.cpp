@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "send/devices.hpp"
+#include "signed_in.hpp"
 #include "support/fake_service.hpp"
 #include "support/run.hpp"
 #include "support/running_task.hpp"
-#include "support/temp_home.hpp"
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -18,19 +18,8 @@ Device dev(std::string id, std::string kind, bool online, bool self = false, std
     return Device{id, name.empty() ? id : name, std::move(kind), online, false, self};
 }
 
-class Devices : public ::testing::Test {
+class Devices : public test::SignedIn {
 protected:
-    test::TempHome home;
-    test::FakeService service;
-    AppState state{signed_in()};
-
-    Config signed_in() {
-        Config c;
-        c.api_url = service.url("/api");
-        c.access_token = "T";
-        return c;
-    }
-
     Result<std::vector<Device>> load() { return test::run(send::load_devices(state)); }
     std::optional<std::string> last_error() { return state.sends.devices_error.copy(); }
 };
@@ -125,7 +114,7 @@ TEST_F(Devices, TheLoopLoadsAtStartOnEveryPeriodAndAtOnceAfterSignIn) {
     EXPECT_EQ(service.request_count(), 0u);
 
     // Sign-in fires the wake-up: the list is asked for at once.
-    state.config.update([](Config& c) { c.access_token = "T"; });
+    state.config.update([](Config& c) { c.access_token = "old"; });
     state.sends.refresh.fire();
     ASSERT_TRUE(service.wait_for_requests(1));
     ASSERT_TRUE(eventually([&] { return state.sends.devices.copy().size() == 1; }));

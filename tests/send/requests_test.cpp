@@ -3,29 +3,17 @@
 
 #include "platform/json/json.hpp"
 #include "send/requests.hpp"
+#include "signed_in.hpp"
 #include "support/fake_service.hpp"
 #include "support/run.hpp"
-#include "support/temp_home.hpp"
 
 using namespace corvane;
 using namespace std::chrono_literals;
 
 namespace {
 
-class Requests : public ::testing::Test {
+class Requests : public test::SignedIn {
 protected:
-    test::TempHome home;
-    test::FakeService service;
-    AppState state{signed_in()};
-
-    Config signed_in() {
-        Config c;
-        c.api_url = service.url("/api///");
-        c.access_token = "old";
-        c.refresh_token = "R";
-        return c;
-    }
-
     Result<net::Response> get(std::string path, std::optional<std::chrono::milliseconds> timeout = {}) {
         send::Make make = [path, timeout](const Config& c) {
             auto r = send::client().request("GET", send::url(c, path));
