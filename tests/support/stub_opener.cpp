@@ -1,5 +1,6 @@
 #include "support/stub_opener.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -21,22 +22,39 @@ StubOpener::StubOpener(const std::filesystem::path& folder) : log_(folder / "ope
 
 StubOpener::~StubOpener() { setenv("PATH", old_path_.c_str(), 1); }
 
-std::vector<std::string> StubOpener::opened_until(const std::string& last) const {
-    for (int i = 0; i < 1000; ++i) {
-        std::ifstream in(log_);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        if (!lines.empty() && lines.back() == last) return lines;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {"(never opened " + last + ")"};
+namespace {
+
+std::vector<std::string> lines_of(const std::filesystem::path& log) {
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
-std::vector<std::string> StubOpener::opened_before_sentinel() const {
+bool holds_all(std::vector<std::string> lines, const std::vector<std::string>& wanted) {
+    for (const auto& w : wanted) {
+        auto it = std::find(lines.begin(), lines.end(), w);
+        if (it == lines.end()) return false;
+        lines.erase(it);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> StubOpener::opened(std::vector<std::string> expected) const {
+    auto wait_for = [&](const std::vector<std::string>& wanted) {
+        for (int i = 0; i < 1000 && !holds_all(lines_of(log_), wanted); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    wait_for(expected);
     const std::string sentinel = "https://sentinel.example/";
     (void)desktop::open(sentinel);
-    auto lines = opened_until(sentinel);
-    if (!lines.empty() && lines.back() == sentinel) lines.pop_back();
+    wait_for({sentinel});
+    auto lines = lines_of(log_);
+    std::erase(lines, sentinel);
+    std::sort(lines.begin(), lines.end());
     return lines;
 }
 

@@ -15,11 +15,10 @@ public:
     StubOpener(const StubOpener&) = delete;
     StubOpener& operator=(const StubOpener&) = delete;
 
-    // Every target noted so far, once the last one is `last` (a few seconds at most).
-    std::vector<std::string> opened_until(const std::string& last) const;
-
-    // Every target noted before a sentinel that is opened now, after them.
-    std::vector<std::string> opened_before_sentinel() const;
+    // Every target noted, sorted (openers run side by side, their order is not fixed):
+    // once each of `expected` has been noted, a sentinel is opened and waited for, so that
+    // a target opened by mistake before this call has had its time to show too.
+    std::vector<std::string> opened(std::vector<std::string> expected) const;
 
 private:
     std::filesystem::path log_;

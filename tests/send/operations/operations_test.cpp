@@ -132,8 +132,8 @@ struct Operations : ::testing::Test {
     test::SessionBus bus;
     test::StubOpener opener{home.root()};
 
-    std::vector<std::string> opened_until(const std::string& last) { return opener.opened_until(last); }
-    std::vector<std::string> opened_then_sentinel() { return opener.opened_before_sentinel(); }
+    // What was opened, sorted; `expected` first.
+    std::vector<std::string> opened(std::vector<std::string> expected) { return opener.opened(std::move(expected)); }
 };
 
 }  // namespace
@@ -147,12 +147,12 @@ TEST_F(Operations, ShowInFolderAsksTheFileManager) {
     FakeFileManager manager(0ms);
     send::show_in_folder("/home/me/My Files/a.txt");
     EXPECT_EQ(manager.wait_for_call(), (std::vector<std::string>{"file:///home/me/My%20Files/a.txt", ""}));
-    EXPECT_TRUE(opened_then_sentinel().empty());
+    EXPECT_TRUE(opened({}).empty());
 }
 
 TEST_F(Operations, WithoutAFileManagerTheFolderOpens) {
     send::show_in_folder("/home/me/My Files/a.txt");
-    EXPECT_EQ(opened_until("file:///home/me/My%20Files"), (std::vector<std::string>{"file:///home/me/My%20Files"}));
+    EXPECT_EQ(opened({"file:///home/me/My%20Files"}), (std::vector<std::string>{"file:///home/me/My%20Files"}));
 }
 
 TEST_F(Operations, ASlowFileManagerGivesUpAfterTheLimitAndTheFolderOpens) {
@@ -161,7 +161,7 @@ TEST_F(Operations, ASlowFileManagerGivesUpAfterTheLimitAndTheFolderOpens) {
     send::show_in_folder("/srv/f.bin");  // returns at once: the caller never waits
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     EXPECT_EQ(manager.wait_for_call()[0], "file:///srv/f.bin");
-    EXPECT_EQ(opened_until("file:///srv"), (std::vector<std::string>{"file:///srv"}));
+    EXPECT_EQ(opened({"file:///srv"}), (std::vector<std::string>{"file:///srv"}));
 }
 
 TEST_F(Operations, LinksOpenOnlyWithAWebScheme) {
@@ -169,7 +169,8 @@ TEST_F(Operations, LinksOpenOnlyWithAWebScheme) {
         send::open_link(url);
     send::open_link("http://ok.example/");
     send::run_local(notify::Local::OpenFile{"/tmp/file.txt"});
-    EXPECT_EQ(opened_then_sentinel(), (std::vector<std::string>{"http://ok.example/", "file:///tmp/file.txt"}));
+    const std::vector<std::string> both{"file:///tmp/file.txt", "http://ok.example/"};
+    EXPECT_EQ(opened(both), both);
 }
 
 TEST_F(Operations, ThePageOpensOnlyReceivedFiles) {
@@ -185,5 +186,5 @@ TEST_F(Operations, ThePageOpensOnlyReceivedFiles) {
     send::open_received_item(sends, "", false);
     send::open_received_item(sends, "/dl/./a.txt", false);
     send::open_received_item(sends, "/dl/a.txt", false);
-    EXPECT_EQ(opened_then_sentinel(), (std::vector<std::string>{"file:///dl/a.txt"}));
+    EXPECT_EQ(opened({"file:///dl/a.txt"}), (std::vector<std::string>{"file:///dl/a.txt"}));
 }

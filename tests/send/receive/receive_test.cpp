@@ -233,7 +233,7 @@ TEST_F(Receive, EachKindAsTheUserSeesIt) {
         }
     }
     // Only the fresh link was opened while allowed.
-    EXPECT_EQ(desk->opener.opened_before_sentinel(), (std::vector<std::string>{"https://example.org/now"}));
+    EXPECT_EQ(desk->opener.opened({"https://example.org/now"}), (std::vector<std::string>{"https://example.org/now"}));
 }
 
 TEST_F(Receive, ButtonsCarryTheWholeTextAndClicksTheirOperation) {
