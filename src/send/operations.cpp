@@ -7,6 +7,7 @@
 
 #include "notify/clipboard.hpp"
 #include "platform/desktop/opener.hpp"
+#include "platform/desktop/session_bus.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/shell/shell.hpp"
@@ -33,20 +34,10 @@ void open_detached(const std::string& target) { (void)desktop::open(target); }
 
 // One ShowItems call on a connection of its own; true when the file manager answered.
 bool file_manager_shows(const std::string& uri, std::chrono::milliseconds limit) {
+    auto connected = desktop::connect_session_bus();
+    if (!connected) return false;
+    GDBusConnection* bus = *connected;
     GError* err = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    if (!address) {
-        g_clear_error(&err);
-        return false;
-    }
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &err);
-    g_free(address);
-    if (!bus) {
-        g_clear_error(&err);
-        return false;
-    }
     const gchar* uris[] = {uri.c_str(), nullptr};
     GVariant* reply =
         g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",

@@ -1,7 +1,6 @@
 #include "send/receive.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include <fmt/format.h>
 
@@ -11,6 +10,7 @@
 #include "platform/desktop/opener.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/text.hpp"
+#include "platform/wallclock.hpp"
 #include "send/download.hpp"
 #include "send/links.hpp"
 #include "send/ring.hpp"
@@ -43,11 +43,6 @@ std::optional<std::int64_t> integer_of(const nlohmann::json& item, std::string_v
     if (it == item.end()) return std::nullopt;
     auto value = json::read<std::int64_t>(*it);
     return value ? std::optional(*value) : std::nullopt;
-}
-
-std::int64_t unix_now() {
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    return std::max<std::int64_t>(0, s.count());
 }
 
 Show note(const Incoming& in, std::string title, std::string body, std::uint8_t priority) {
@@ -182,7 +177,7 @@ Show text_note(const Incoming& in, const std::string& text) {
 }
 
 void handle(std::shared_ptr<AppState> state, nlohmann::json item) {
-    auto in = read_incoming(item, unix_now());
+    auto in = read_incoming(item, wallclock::unix_seconds());
     if (!in) return;
     if (in->kind == "clipboard") {
         on_clipboard(*state, *in, item);
