@@ -8,8 +8,10 @@
 #include "notify/clipboard.hpp"
 #include "platform/log.hpp"
 #include "send/operations.hpp"
+#include "send/pick.hpp"
 #include "send/ring.hpp"
 #include "send/sending.hpp"
+#include "send/state.hpp"
 
 namespace corvane::app {
 namespace {
@@ -52,8 +54,7 @@ Reply null_reply(const Status& status) {
 }
 
 // One line per command. Each subsystem adds its commands here as their bodies land:
-// transfers (send_state, send_files_to, pick_save_dir, reset_save_dir)
-// and automations (automations_state, clear_automation_log).
+// automations (automations_state, clear_automation_log).
 const CommandTable& command_table() {
     static const CommandTable table = {
         // Application core
@@ -87,6 +88,23 @@ const CommandTable& command_table() {
          })},
 
         // Transfers
+        {"send_state",
+         on_main([](const Services& s, const Args&) -> Reply { return send::to_json(send::send_state(*s.state)); })},
+        {"send_files_to", on_main([](const Services& s, const Args& a) -> Reply {
+             // Answers at once: the outcome shows in the progress rows.
+             send::pick_and_send(s.app, s.state, a.get<std::string>("to"), false);
+             return ordered(nullptr);
+         })},
+        {"pick_save_dir", as_task([](Services s, Args) -> runtime::Task<Reply> {
+             auto picked = co_await send::pick_save_dir(s.app, s.state);
+             if (!picked) co_return error(picked.error());
+             co_return *picked ? ordered(**picked) : ordered(nullptr);
+         })},
+        {"reset_save_dir", on_main([](const Services& s, const Args&) -> Reply {
+             auto folder = send::reset_save_dir(*s.state);
+             if (!folder) return error(folder.error());
+             return ordered(*folder);
+         })},
         {"send_refresh", as_task([](Services s, Args) -> runtime::Task<Reply> {
              co_return null_reply(co_await send::send_refresh(*s.state));
          })},

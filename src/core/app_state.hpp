@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct Sends {
     runtime::Wake refresh;
     // Received items, newest first, at most 20, ids unique.
     Locked<std::deque<send::Received>> received;
+    // Ids of the received files whose download runs now; never held with another lock.
+    Locked<std::set<std::string>> downloading;
 };
 
 // The automations' part: the sync loop's and the event sender's wake-up signals and

@@ -1,11 +1,22 @@
 #pragma once
-// Where a received "file" item goes: the download task.
+// Receiving a file: the download task started for a "file" item. It shows a progress row,
+// streams the file into a hidden part file in the save folder, resumes a broken body
+// with a Range request (four requests at most), moves the part file to a free name
+// without ever replacing a file, remembers the item and says so in a notification.
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.hpp"
 #include "core/transfers.hpp"
+#include "notify/service.hpp"
+#include "platform/result.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "send/fetch_rules.hpp"
 
 namespace corvane::send {
 
@@ -13,5 +24,41 @@ namespace corvane::send {
 // `prepared` is the received item (kind "file", no path yet), remembered once the file
 // is saved; `item` is the whole feed item, kept for a "Retry" button.
 void start_download(std::shared_ptr<AppState> state, Received prepared, nlohmann::json item);
+
+// The download task. A second delivery of an item whose download still runs is ignored.
+runtime::Task<void> download(std::shared_ptr<AppState> state, Received received, nlohmann::json item,
+                             DownloadTimes timing = {});
+
+// What a "file" item announces: the cleaned name, the size when it is a non-negative
+// integer, the transfer id (trimmed; empty when missing).
+struct FileItem {
+    std::string name;
+    std::optional<std::uint64_t> size;
+    std::string transfer;
+    bool operator==(const FileItem&) const = default;
+};
+FileItem read_file_item(const nlohmann::json& item);
+
+// The request-and-stream loop: the bytes written into `part`, or the failure.
+struct Fetched {
+    std::uint64_t written = 0;
+    std::optional<Failed> failed;
+};
+runtime::Task<Fetched> fetch_to(AppState& state, std::string transfer, std::filesystem::path part,
+                                std::optional<std::uint64_t> size, std::uint64_t job, DownloadTimes timing = {});
+
+// Moves the finished part file to the first free "name", "stem (1).ext", ... in `folder`;
+// a name taken meanwhile (by another download finishing at the same moment) is passed
+// over, never replaced. The final path.
+Result<std::filesystem::path> place(const std::filesystem::path& part, const std::filesystem::path& folder,
+                                    const std::string& name);
+
+// The notifications, keyed by the item's id.
+notify::os::Cmd::Show receiving_note(const std::string& id, const std::string& name, const std::string& from,
+                                     std::uint64_t size);
+notify::os::Cmd::Show saved_note(const Received& saved, std::uint64_t written, const std::filesystem::path& folder,
+                                 const std::filesystem::path& path);
+notify::os::Cmd::Show not_saved_note(const std::string& id, const std::string& name, const std::string& from,
+                                     const Failed& failed, const nlohmann::json& item);
 
 }  // namespace corvane::send

@@ -53,6 +53,11 @@ const Context* context() { return running.get(); }
 GdkPixbuf* window_icon() { return icon; }
 }  // namespace detail
 
+const Pickers& App::pickers() const {
+    static const Pickers native;
+    return context_ ? context_->pickers : native;
+}
+
 void App::exit(int status) const {
     post_main([status] {
         exit_status = status;

@@ -2,6 +2,7 @@
 // The application shell: GTK's main loop on the main thread, the program's windows with
 // their web views, the page bridge and the tray. Everything that touches GTK runs on
 // the main thread; other threads hand work over with post_main.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "platform/result.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/bridge.hpp"
+#include "platform/shell/dialogs.hpp"
 #include "platform/shell/window.hpp"
 
 namespace corvane::shell {
@@ -22,6 +24,14 @@ struct Identity {
     std::string identifier;
     std::string description;
     std::string package_name;
+};
+
+// The pickers the features open. Each blocks its calling thread until the user is done
+// (never call one on the main thread): the chosen files (none when cancelled), or the
+// chosen folder (none when cancelled).
+struct Pickers {
+    std::function<Result<std::vector<std::filesystem::path>>(std::string title)> files = dialogs::pick_files;
+    std::function<Result<std::optional<std::filesystem::path>>(std::string title)> folder = dialogs::pick_folder;
 };
 
 // Everything the shell needs to know about the program, fixed before the loop starts.
@@ -36,6 +46,8 @@ struct Context {
     std::function<std::optional<assets::Bytes>(std::string_view)> assets;
     // The default window icon, a PNG; empty for none.
     assets::Bytes window_icon;
+    // The native file and folder pickers; tests put stand-ins of their own here.
+    Pickers pickers;
 };
 
 // A handle to the running shell, handed to the setup step and kept by the features.
@@ -45,6 +57,8 @@ public:
     explicit App(std::shared_ptr<const Context> context) : context_(std::move(context)) {}
 
     const Context& context() const { return *context_; }
+    // The context's pickers (the native ones for an App without a context).
+    const Pickers& pickers() const;
     // Ends the main loop; run() then returns `status`.
     void exit(int status) const;
 

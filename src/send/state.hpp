@@ -1,0 +1,46 @@
+#pragma once
+// The transfer side of the main window in one snapshot, and the save folder's commands.
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_state.hpp"
+#include "core/transfers.hpp"
+#include "platform/result.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace corvane::send {
+
+// The reply of `send_state`; every field a copy.
+struct SendState {
+    bool signed_in = false;
+    std::vector<Device> devices;  // the targets
+    std::optional<std::string> devices_error;
+    bool ringing = false;
+    std::vector<Job> jobs;          // oldest first
+    std::deque<Received> received;  // newest first
+    std::string save_dir;           // the effective folder
+};
+
+// Takes its locks in the one order that every holder of two of them keeps:
+// devices_error, the ring state, jobs, received (the configuration and the device list
+// are copied and released before).
+SendState send_state(AppState& state);
+
+nlohmann::ordered_json to_json(const Received& item);
+nlohmann::ordered_json to_json(const SendState& snapshot);
+
+// The folder picker "Save received files to": the chosen folder as stored in the
+// configuration, none when cancelled, or the save's error (the new folder then stays in
+// force in memory).
+runtime::Task<Result<std::optional<std::string>>> pick_save_dir(shell::App app, std::shared_ptr<AppState> state);
+
+// Back to the default folder; its path, or the save's error.
+Result<std::string> reset_save_dir(AppState& state);
+
+}  // namespace corvane::send
