@@ -3,6 +3,7 @@
 #include "app/status.hpp"
 #include "auth/auth.hpp"
 #include "automations/commands.hpp"
+#include "automations/questions.hpp"
 #include "config/commands.hpp"
 #include "media/filter.hpp"
 #include "notify/clipboard.hpp"
@@ -54,7 +55,7 @@ Reply null_reply(const Status& status) {
 }
 
 // One line per command. Each subsystem adds its commands here as their bodies land:
-// automations (automations_state, clear_automation_log).
+// (all of them are in now).
 const CommandTable& command_table() {
     static const CommandTable table = {
         // Application core
@@ -140,6 +141,12 @@ const CommandTable& command_table() {
          })},
 
         // Device automations
+        {"automations_state",
+         on_main([](const Services& s, const Args&) -> Reply { return automations::automations_state(*s.state); })},
+        {"clear_automation_log", on_main([](const Services& s, const Args&) -> Reply {
+             automations::clear_automation_log(*s.state);
+             return ordered(nullptr);
+         })},
         {"set_automations", on_main([](const Services& s, const Args& a) {
              return null_reply(automations::set_automations(*s.state, a.get<bool>("enabled")));
          })},

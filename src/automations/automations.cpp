@@ -4,7 +4,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "platform/log.hpp"
+#include "automations/events.hpp"
+#include "automations/sync.hpp"
 #include "platform/wallclock.hpp"
 
 namespace corvane::automations {
@@ -22,6 +23,8 @@ std::optional<Context> context() {
     return cell;
 }
 
+std::int64_t now() { return wallclock::unix_seconds(); }
+
 std::optional<std::int64_t> uptime_seconds() {
     std::ifstream in("/proc/uptime");
     double seconds = 0;
@@ -29,41 +32,36 @@ std::optional<std::int64_t> uptime_seconds() {
     return static_cast<std::int64_t>(seconds);
 }
 
+void set_context(shell::App app, std::shared_ptr<AppState> state) {
+    std::lock_guard lock(cell_mutex);
+    if (!cell) cell = Context{std::move(app), std::move(state)};
+}
+
 void start(shell::App app, std::shared_ptr<AppState> state) {
-    {
-        std::lock_guard lock(cell_mutex);
-        if (!cell) cell = Context{app, state};
-    }
+    set_context(app, state);
     if (auto up = uptime_seconds(); up && *up < kRecentBoot) {
-        state->automations.inner.update([](automations::Inner& inner) { inner.startup = wallclock::unix_seconds(); });
+        state->automations.inner.update([](Inner& inner) { inner.startup = now(); });
     }
-    // The sync loop, the event sender and the watcher thread join with the automations
-    // engine; until then nothing is published or watched.
-    log::info("automations", "the automations engine is not part of this build; nothing is synced or watched");
+    runtime::spawn("automations", sync_loop(state));
+    runtime::spawn("automations", send_loop(state));
+    // The watcher thread "automations" starts here once the desktop probes exist; until
+    // then the sync loop waits its 5 s for the first probe and offers no probed trigger.
 }
 
-void answer(std::int64_t, Answer) {
-    // No question can be open before the engine exists: the answer is dropped, as for
-    // any question that is not waiting.
+Probes probes_of(const AppState& state) {
+    return state.automations.inner.with([](const Inner& inner) {
+        return Probes{inner.idle_ok, inner.screen_ok, inner.has_battery};
+    });
 }
 
-void open_ask_window(std::int64_t) {
-    // Only a waiting question gets a window, and none can wait yet.
-}
-
-void handle(std::shared_ptr<AppState>, nlohmann::json item) {
-    log::info("automations", "actions are not supported in this build; dropped action {}",
-              item.contains("id") ? item["id"].dump() : std::string("without an id"));
-}
-
-void cancel(const AppState&, const nlohmann::json& item) {
-    log::info("automations", "actions are not supported in this build; dropped the cancellation of {}",
-              item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-runtime::Task<void> check_open(std::shared_ptr<AppState>) {
-    log::info("automations", "actions are not supported in this build; open actions are not checked");
-    co_return;
+void watcher_ready(AppState& state, Probes probes) {
+    state.automations.inner.update([&](Inner& inner) {
+        inner.idle_ok = probes.idle_ok;
+        inner.screen_ok = probes.screen_ok;
+        inner.has_battery = probes.has_battery;
+        inner.watch_ready = true;
+    });
+    state.automations.wake.fire();
 }
 
 }  // namespace corvane::automations

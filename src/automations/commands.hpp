@@ -1,30 +1,20 @@
 #pragma once
-// The page's automations commands.
-#include <nlohmann/json.hpp>
-
-#include <cstdint>
+// The page's automations commands: the state of the Automations tab, the switches, the
+// run-command mode and its approved list, and clearing the log. The question commands
+// ask_get and ask_answer live with the questions (questions.hpp).
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "config/config.hpp"
 #include "core/app_state.hpp"
+#include "platform/json/json.hpp"
 #include "platform/result.hpp"
 
 namespace corvane::automations {
 
-// One open question as the page sees it.
-struct AskView {
-    std::int64_t id = 0;
-    std::string kind;
-    std::optional<std::string> automation;
-    std::string title;
-    std::string message;
-    std::vector<std::string> choices;
-    nlohmann::ordered_json extra;  // object or null
-    std::optional<std::int64_t> expires_at;
-};
-nlohmann::ordered_json to_json(const AskView& view);
+// The Automations tab's whole state ("AutoState"): signed_in, enabled, status, error,
+// subscriptions, actions, triggers, values, run_commands, approved_commands, log, asks.
+json::Ordered automations_state(AppState& state);
 
 // The switches. Each changes the configuration and saves it under its lock; after a
 // good save the sync loop is woken, after a failed one the change stays in memory and
@@ -36,9 +26,11 @@ Status set_run_commands(AppState& state, CommandMode mode);
 Status set_automation_switch(AppState& state, const std::string& key, bool on);
 Status forget_command(AppState& state, const std::string& command);
 
-std::optional<AskView> ask_get(const AppState& state, std::int64_t id);
+// Empties the log and removes its file; never fails.
+void clear_automation_log(AppState& state);
 
-void ask_answer(std::int64_t id, std::optional<std::uint64_t> choice, std::optional<std::string> text,
-                std::optional<double> number);
+// "Allow" on a command's permission question: the command joins the approved list
+// (once) and the file is saved; a failed save is ignored.
+void approve_command(AppState& state, const std::string& command);
 
 }  // namespace corvane::automations

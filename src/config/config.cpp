@@ -122,8 +122,10 @@ const std::array<Key, 16>& keys() {
 
 }  // namespace
 
+std::filesystem::path folder() { return desktop::config_folder() / "corvane"; }
+
 std::filesystem::path config_path() {
-    const auto folder = desktop::config_folder() / "corvane";
+    const auto folder = config::folder();
     (void)fs::create_folders(folder, 0700);  // a failure shows when the file is written
     return folder / "desktop.json";
 }

@@ -24,6 +24,9 @@ namespace config {
 // missing parents on every call, ignoring failure.
 std::filesystem::path config_path();
 
+// The folder "corvane" that config_path() names, without creating it.
+std::filesystem::path folder();
+
 // The default `api_url`.
 std::string default_api();
 

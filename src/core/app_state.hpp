@@ -4,6 +4,7 @@
 // lock covers the whole object. Locks are held only to copy or update, never across a
 // wait.
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -60,6 +61,9 @@ struct Automations {
     runtime::Wake wake;
     runtime::Wake send_wake;
     Locked<automations::Inner> inner;
+    // The log version last put on disk. Its lock makes one writer of the log file at a
+    // time and is never taken while `inner` is held.
+    Locked<std::uint64_t> log_on_disk;
 };
 
 struct AppState {

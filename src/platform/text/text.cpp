@@ -233,6 +233,15 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+bool has_white_space(std::string_view s) {
+    for (std::size_t pos = 0; pos < s.size();) {
+        const Unit u = decode(s, pos);
+        if (u.valid && is_white_space(u.c)) return true;
+        pos += u.len;
+    }
+    return false;
+}
+
 std::size_t count_chars(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t pos = 0; pos < s.size(); ++n) pos += decode(s, pos).len;

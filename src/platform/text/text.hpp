@@ -30,6 +30,8 @@ bool is_white_space(char32_t c);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// Some character of `s` is white space.
+bool has_white_space(std::string_view s);
 
 // Full Unicode lower-casing, independent of the locale: "İ" becomes "i" with a combining
 // dot, and "Σ" becomes "ς" at the end of a word and "σ" elsewhere. Bytes of an invalid

@@ -1,0 +1,31 @@
+#include "automations/actions/runner.hpp"
+
+#include <fmt/format.h>
+
+#include "automations/switches.hpp"
+
+namespace corvane::automations::actions {
+
+Outcome unknown_kind(std::string_view kind) {
+    return Outcome::fail(fmt::format("This version of the desktop app can't do “{}”", kind));
+}
+
+runtime::Task<Outcome> run(std::shared_ptr<AppState> state, const Incoming& incoming) {
+    const Config config = state->config.copy();
+    if (!is_action_type(incoming.type)) co_return unknown_kind(incoming.type);
+    if (auto need = action_needs(config, incoming.type)) co_return Outcome::fail(need->hint);
+    Steps steps = steps_of(incoming.type);
+    if (steps == nullptr) co_return unknown_kind(incoming.type);
+    const Job job{std::move(state), incoming, config};
+    std::optional<Outcome> outcome;
+    try {
+        outcome = co_await steps(job);
+    } catch (const asio::system_error& e) {
+        if (e.code() == asio::error::operation_aborted) throw;
+    } catch (...) {}
+    // Steps that throw past their own blocking steps still end in an outcome.
+    if (!outcome) co_return Outcome::fail("It crashed");
+    co_return std::move(*outcome);
+}
+
+}  // namespace corvane::automations::actions

@@ -1,0 +1,26 @@
+// The action kinds this build can run, each with its steps.
+//
+// To add a kind: write its steps in a module of its own under src/automations/actions/
+// as a function
+//     runtime::Task<Outcome> notify(const Job& job);
+// (the parameters are job.params(); blocking work goes through actions::blocking), then
+// include its header here and add one line to the table below, e.g. {"notify", notify}.
+// The runner has already copied the configuration and applied the switches when the
+// steps start. A kind of the action table (switches.hpp) without a line here is answered
+// as a kind this version cannot run: it never pretends to have run.
+#include <string_view>
+#include <unordered_map>
+
+#include "automations/actions/runner.hpp"
+
+namespace corvane::automations::actions {
+
+Steps steps_of(std::string_view kind) {
+    static const std::unordered_map<std::string_view, Steps> table = {
+        // {"notify", notify},
+    };
+    auto it = table.find(kind);
+    return it == table.end() ? nullptr : it->second;
+}
+
+}  // namespace corvane::automations::actions

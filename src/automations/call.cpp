@@ -1,0 +1,76 @@
+#include "automations/call.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "auth/auth.hpp"
+#include "core/endpoints.hpp"
+#include "platform/json/json.hpp"
+
+namespace corvane::automations {
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(30);
+
+nlohmann::json body_of(const std::string& text) {
+    auto parsed = json::parse(text);
+    return parsed ? std::move(*parsed) : nlohmann::json();
+}
+
+std::string net_error(const net::Outcome& outcome) {
+    return outcome.timed_out() ? "Corvane took too long to answer. Try again."
+                               : "Couldn't reach Corvane. Check your connection and try again.";
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> retry_after_seconds(std::string_view value) {
+    for (char c : value) {
+        if (c != '\t' && (c < 0x21 || c > 0x7e)) return std::nullopt;
+    }
+    if (value.starts_with('+')) value.remove_prefix(1);
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::uint64_t seconds = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return seconds;
+}
+
+std::string error_text(std::uint16_t status, const nlohmann::json& body) {
+    if (body.is_object()) {
+        if (auto it = body.find("error");
+            it != body.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+            return it->get<std::string>();
+        }
+    }
+    return fmt::format("Corvane answered {}", status);
+}
+
+runtime::Task<Result<Reply>> call(std::shared_ptr<AppState> state, std::string method, std::string path,
+                                  std::optional<nlohmann::json> body) {
+    Config config = state->config.copy();
+    if (config.access_token.empty()) co_return error("Sign in first.");
+    const std::string text = body ? json::compact(*body) : std::string();
+    auth::RequestFor make = [&](const Config& c) {
+        net::Request request;
+        request.method = method;
+        request.url = endpoints::url(c.api_url, path);
+        request.timeout = kTimeout;
+        if (body) {
+            request.body = text;
+            request.headers.emplace_back("Content-Type", "application/json");
+        }
+        return request;
+    };
+    auto outcome = co_await auth::send_authed(*state, config, make);
+    if (!outcome) co_return error(net_error(outcome));
+    auto& response = outcome.response();
+    Reply reply;
+    reply.status = static_cast<std::uint16_t>(response.status);
+    reply.body = body_of(response.body);
+    if (auto header = response.header("Retry-After")) reply.retry_after = retry_after_seconds(*header);
+    co_return reply;
+}
+
+}  // namespace corvane::automations

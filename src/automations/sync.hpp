@@ -1,0 +1,38 @@
+#pragma once
+// The sync loop keeps this computer's registration current: each pass publishes the
+// capabilities document when it changed, fetches the trigger subscriptions, tells the
+// watcher to report the current state again, starts the open-actions check and reports
+// "startup" once per run. Between passes it waits half an hour, a growing back-off after
+// a failure, or for ever while signed out; Automations.wake ends any wait. It shows its
+// progress in Inner.status and Inner.error.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "core/app_state.hpp"
+#include "core/config.hpp"
+#include "platform/result.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace corvane::automations {
+
+struct SyncTimes {
+    std::chrono::milliseconds watch_poll{100};
+    int watch_polls = 50;  // then the first pass goes ahead without the watcher
+    std::chrono::milliseconds backoff_start{3'000};
+    std::chrono::milliseconds backoff_max{60'000};
+    std::chrono::milliseconds resync{1'800'000};
+};
+
+runtime::Task<void> sync_loop(std::shared_ptr<AppState> state, SyncTimes times = {});
+
+// One pass; success or the failure text.
+runtime::Task<Status> sync_once(std::shared_ptr<AppState> state, Config config);
+
+// The subscriptions of a "/automations/device/subscriptions" reply, in its order: known
+// trigger types only; "params" as sent, {} when absent.
+std::vector<Sub> read_subscriptions(const nlohmann::json& reply);
+
+}  // namespace corvane::automations
