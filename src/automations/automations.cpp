@@ -6,6 +6,7 @@
 
 #include "automations/events.hpp"
 #include "automations/sync.hpp"
+#include "automations/watch/engine.hpp"
 #include "platform/wallclock.hpp"
 
 namespace corvane::automations {
@@ -44,8 +45,7 @@ void start(shell::App app, std::shared_ptr<AppState> state) {
     }
     runtime::spawn("automations", sync_loop(state));
     runtime::spawn("automations", send_loop(state));
-    // The watcher thread "automations" starts here once the desktop probes exist; until
-    // then the sync loop waits its 5 s for the first probe and offers no probed trigger.
+    watch::start_thread(state);
 }
 
 Probes probes_of(const AppState& state) {

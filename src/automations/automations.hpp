@@ -35,7 +35,7 @@ void set_context(shell::App app, std::shared_ptr<AppState> state);
 
 // Called once by the setup step: sets the context cell (a second call keeps the first),
 // records the start-up time when the machine booted less than 900 s ago and starts the
-// sync loop and the event sender. Returns at once.
+// sync loop, the event sender and the watcher thread "automations". Returns at once.
 void start(shell::App app, std::shared_ptr<AppState> state);
 
 // What the watcher found it can serve on its first probe of the desktop.

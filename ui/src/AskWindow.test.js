@@ -5,6 +5,7 @@ import { fakeBridge, settle } from './testing/fake_bridge.js';
 const bridge = fakeBridge();
 vi.mock('./lib/invoke.js', () => ({
   invoke: (...a) => bridge.invoke(...a),
+  invokeExact: (...a) => bridge.invokeExact(...a),
   closeWindow: () => bridge.invoke('shell:close_window'),
 }));
 const { default: AskWindow } = await import('./AskWindow.svelte');

@@ -6,6 +6,7 @@ import { config, devices, restingTable, sendEmpty, sendIn, statusIn, statusOut }
 const bridge = fakeBridge();
 vi.mock('./lib/invoke.js', () => ({
   invoke: (...a) => bridge.invoke(...a),
+  invokeExact: (...a) => bridge.invokeExact(...a),
   closeWindow: () => bridge.invoke('shell:close_window'),
 }));
 const { default: Main } = await import('./Main.svelte');

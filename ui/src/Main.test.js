@@ -6,6 +6,7 @@ import { filter, restingTable, sendEmpty, statusIn, statusOut } from './testing/
 const bridge = fakeBridge();
 vi.mock('./lib/invoke.js', () => ({
   invoke: (...a) => bridge.invoke(...a),
+  invokeExact: (...a) => bridge.invokeExact(...a),
   closeWindow: () => bridge.invoke('shell:close_window'),
 }));
 const { default: Main } = await import('./Main.svelte');
@@ -80,7 +81,7 @@ describe('main window frame', () => {
     expect(target.querySelector('.badge')).toBeNull();
   });
 
-  it('switches tabs without fetching anything', async () => {
+  it('switches tabs; only the Automations tab asks for its own state', async () => {
     await open();
     bridge.clear();
     const [home, automations] = target.querySelectorAll('[role=tab]');
@@ -93,7 +94,7 @@ describe('main window frame', () => {
     home.click();
     await settle();
     expect(target.textContent).toContain('Preferences');
-    expect(bridge.names()).toEqual([]);
+    expect(bridge.names()).toEqual(['automations_state', 'get_config']);
     expect(text('.foot')).toBe('Closing this window minimizes to the tray — Quit from the tray icon to exit.');
   });
 

@@ -2,6 +2,12 @@
 // or a function of the arguments); a thrown text is the command's error, as the real
 // invoke throws it. Every call is recorded.
 import { flushSync } from 'svelte';
+import { parseExact } from '../lib/exact_json.js';
+
+// A reply given as the native side's exact JSON text (for numbers beyond 2^53).
+export function jsonText(text) {
+  return { jsonText: text };
+}
 
 export function fakeBridge(table = {}) {
   const calls = [];
@@ -11,10 +17,22 @@ export function fakeBridge(table = {}) {
     if (!Object.hasOwn(replies, name)) throw `no reply for ${name}`;
     const reply = replies[name];
     const value = typeof reply === 'function' ? await reply(args) : reply;
+    if (value && typeof value === 'object' && Object.hasOwn(value, 'jsonText')) return JSON.parse(value.jsonText);
     return value === undefined ? null : structuredClone(value);
+  }
+  // As invokeExact: the value and the exact text of its number members.
+  async function invokeExact(name, args = {}) {
+    calls.push({ name, args: structuredClone(args) });
+    if (!Object.hasOwn(replies, name)) throw `no reply for ${name}`;
+    const reply = replies[name];
+    const value = typeof reply === 'function' ? await reply(args) : reply;
+    const text = value && typeof value === 'object' && Object.hasOwn(value, 'jsonText') ? value.jsonText : JSON.stringify(value ?? null);
+    const parsed = parseExact(text);
+    return { value: parsed.value, numberText: parsed.numberText };
   }
   return {
     invoke,
+    invokeExact,
     calls,
     replies,
     names: () => calls.map((c) => c.name),

@@ -1,0 +1,209 @@
+#include "automations/watch/apps.hpp"
+
+#include <algorithm>
+
+#include "automations/platform/active_window.hpp"
+#include "platform/text/text.hpp"
+
+namespace corvane::automations::watch {
+namespace {
+
+bool key_in(const std::vector<std::string>& names, const std::string& key) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return norm(n) == key; });
+}
+
+nlohmann::json event_data(const std::string& app, const std::string& process) {
+    return {{"app", app}, {"process", process}};
+}
+
+}  // namespace
+
+AppFilter apps(const nlohmann::json& params) {
+    AppFilter out;
+    if (!params.is_object()) return out;
+    if (auto it = params.find("apps"); it != params.end() && it->is_array()) {
+        for (const auto& e : *it) {
+            if (!e.is_string()) continue;
+            std::string name(text::trim(e.get_ref<const std::string&>()));
+            if (!norm(name).empty()) out.names.push_back(std::move(name));
+        }
+    }
+    if (auto it = params.find("any"); it != params.end() && it->is_boolean()) out.any = it->get<bool>();
+    return out;
+}
+
+std::vector<std::string> keys(const desktop::RunningProcess& process) {
+    std::vector<std::string> raw{norm(process.name)};
+    if (!process.exe.empty()) {
+        auto slash = process.exe.rfind('/');
+        std::string file = slash == std::string::npos ? process.exe : process.exe.substr(slash + 1);
+        if (!file.empty()) raw.push_back(norm(file));
+    }
+    if (!process.args.empty()) {
+        const std::string& first = process.args.front();
+        auto cut = first.find_last_of("/\\");
+        raw.push_back(norm(cut == std::string::npos ? first : first.substr(cut + 1)));
+    }
+    std::vector<std::string> out;
+    for (auto& k : raw) {
+        if (k.empty() || (!out.empty() && out.back() == k)) continue;
+        out.push_back(std::move(k));
+    }
+    return out;
+}
+
+std::string display_name(const desktop::RunningProcess& process) {
+    const std::string& n = process.name;
+    if (n.size() >= 4 && (n.ends_with(".exe") || n.ends_with(".EXE"))) return n.substr(0, n.size() - 4);
+    return n;
+}
+
+ProcsWorld real_world() {
+    return {
+        [] { return std::make_unique<desktop::ProcTable>(); },
+        [] { return platform::installed_apps(); },
+        [] { return std::chrono::steady_clock::now(); },
+    };
+}
+
+const std::vector<std::string>& Procs::keys_of(const desktop::RunningProcess& p) {
+    Keys& k = keys_[p.pid];
+    if (k.keys.empty() || k.start != p.start) {
+        k.start = p.start;
+        k.keys = keys(p);
+    }
+    k.seen = true;
+    return k.keys;
+}
+
+std::set<std::uint32_t> Procs::app_pids() {
+    const auto now = world_.now();
+    if (!installed_ || now - installed_->first >= installed_refresh) {
+        std::set<std::string> found;
+        for (const auto& app : world_.installed_apps()) {
+            std::string k = norm(app.exec_key);
+            if (k.size() > 1) found.insert(std::move(k));
+        }
+        installed_.emplace(now, std::move(found));
+    }
+    std::set<std::uint32_t> out;
+    if (!system_) return out;
+    for (const desktop::RunningProcess* p : system_->processes()) {
+        for (const auto& k : keys_of(*p)) {
+            if (installed_->second.contains(k)) {
+                out.insert(p->pid);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<Event> Procs::step(const std::optional<AppFilter>& started, const std::optional<AppFilter>& closed,
+                               bool initial) {
+    // The merged entry list: one entry per key, the start filter's form first.
+    std::vector<std::string> merged;
+    std::set<std::string> merged_keys;
+    for (const auto* filter : {&started, &closed}) {
+        if (!*filter) continue;
+        for (const auto& name : (*filter)->names)
+            if (merged_keys.insert(norm(name)).second) merged.push_back(name);
+    }
+    const bool any = (started && started->any) || (closed && closed->any);
+    const bool was_primed = std::exchange(primed_, true);
+
+    if (!system_) system_ = world_.make_table();
+    system_->refresh();
+    struct Seen {
+        const std::vector<std::string>* keys;
+        const std::string* name;
+    };
+    for (auto& [pid, k] : keys_) k.seen = false;
+    std::vector<Seen> snapshot;
+    for (const desktop::RunningProcess* p : system_->processes()) snapshot.push_back({&keys_of(*p), &p->name});
+    std::erase_if(keys_, [](const auto& kv) { return !kv.second.seen; });
+
+    std::map<std::string, std::string> current;
+    for (const auto& entry : merged) {
+        const std::string k = norm(entry);
+        for (const auto& s : snapshot) {
+            if (std::any_of(s.keys->begin(), s.keys->end(),
+                            [&](const std::string& pk) { return pk.find(k) != std::string::npos; })) {
+                current.emplace(entry, *s.name);
+                break;
+            }
+        }
+    }
+    const std::vector<std::string> no_names;
+    const auto& start_names = started ? started->names : no_names;
+    const auto& close_names = closed ? closed->names : no_names;
+
+    std::vector<Event> reports, named_starts, named_closes, any_starts, any_closes;
+    if (initial && started) {
+        for (const auto& [entry, process] : current) {
+            if (!key_in(start_names, norm(entry))) continue;
+            if (!was_primed || (!named_.empty() && named_.contains(entry)))
+                reports.push_back({"app_started", event_data(entry, process), true});
+        }
+    }
+    if (was_primed) {
+        for (const auto& [entry, process] : current)
+            if (!named_.contains(entry) && key_in(start_names, norm(entry)))
+                named_starts.push_back({"app_started", event_data(entry, process), false});
+        for (const auto& [entry, process] : named_)
+            if (!current.contains(entry) && key_in(close_names, norm(entry)))
+                named_closes.push_back({"app_closed", event_data(entry, process), false});
+    }
+    named_ = std::move(current);
+
+    if (!any) {
+        any_.clear();
+    } else {
+        std::set<std::string> current_any;
+        for (std::uint32_t pid : app_pids())
+            if (const desktop::RunningProcess* p = system_->find(pid)) current_any.insert(display_name(*p));
+        if (was_primed) {
+            auto is_named = [&](const std::string& d) {
+                const std::string dk = norm(d);
+                return std::any_of(merged_keys.begin(), merged_keys.end(),
+                                   [&](const std::string& k) { return dk.find(k) != std::string::npos; });
+            };
+            for (const auto& d : current_any)
+                if (!any_.contains(d) && started && started->any && !is_named(d))
+                    any_starts.push_back({"app_started", event_data(d, d), false});
+            for (const auto& d : any_)
+                if (!current_any.contains(d) && closed && closed->any && !is_named(d))
+                    any_closes.push_back({"app_closed", event_data(d, d), false});
+        }
+        any_ = std::move(current_any);
+    }
+
+    std::vector<Event> out = std::move(reports);
+    for (auto* group : {&named_starts, &named_closes, &any_starts, &any_closes})
+        out.insert(out.end(), std::make_move_iterator(group->begin()), std::make_move_iterator(group->end()));
+    return out;
+}
+
+void Procs::reset() {
+    system_.reset();
+    keys_.clear();
+    named_.clear();
+    any_.clear();
+    primed_ = false;
+}
+
+std::optional<std::string> active_app() {
+    auto pid = platform::active_pid();
+    if (!pid) return std::nullopt;
+    desktop::ProcTable table;
+    table.refresh_pid(*pid);
+    const desktop::RunningProcess* p = table.find(*pid);
+    if (!p) return std::nullopt;
+    std::string d = display_name(*p);
+    const std::string k = norm(d);
+    for (const auto& app : platform::installed_apps())
+        if (norm(app.exec_key) == k) return app.name;
+    return d;
+}
+
+}  // namespace corvane::automations::watch

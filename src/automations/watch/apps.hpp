@@ -1,0 +1,80 @@
+#pragma once
+// App start and close: reading a subscription's app list, matching running processes to
+// it, and the tracker the watcher steps once per cycle to turn changes of the process
+// table into "app_started" and "app_closed" events.
+#include <nlohmann/json.hpp>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "automations/platform/apps.hpp"
+#include "automations/watch/event.hpp"
+#include "platform/desktop/processes.hpp"
+
+namespace corvane::automations::watch {
+
+struct AppFilter {
+    std::vector<std::string> names;  // "apps", trimmed, without entries whose key is empty
+    bool any = false;                // "any" is the JSON true
+};
+
+AppFilter apps(const nlohmann::json& params);
+
+// The comparison keys of a process: of its name, its executable's file name and its
+// first argument's last path piece; empty ones and repeats of the one before dropped.
+std::vector<std::string> keys(const desktop::RunningProcess& process);
+
+// The name without a trailing ".exe" or ".EXE".
+std::string display_name(const desktop::RunningProcess& process);
+
+// What the tracker reaches outside itself; tests script all of it.
+struct ProcsWorld {
+    std::function<std::unique_ptr<desktop::ProcessTable>()> make_table;
+    std::function<std::vector<InstalledApp>()> installed_apps;
+    std::function<std::chrono::steady_clock::time_point()> now;
+};
+
+// The real process table, desktop files and clock.
+ProcsWorld real_world();
+
+class Procs {
+public:
+    explicit Procs(ProcsWorld world = real_world()) : world_(std::move(world)) {}
+
+    // One cycle: at least one filter present. Events in the order: state reports, named
+    // starts, named closes, any starts, any closes.
+    std::vector<Event> step(const std::optional<AppFilter>& started, const std::optional<AppFilter>& closed,
+                            bool initial);
+    // Forgets the table and what ran; the next step takes a silent baseline.
+    void reset();
+
+private:
+    std::set<std::uint32_t> app_pids();
+    // The match keys of a table process, worked out once per process.
+    const std::vector<std::string>& keys_of(const desktop::RunningProcess& p);
+
+    static constexpr std::chrono::seconds installed_refresh{600};
+
+    ProcsWorld world_;
+    std::unique_ptr<desktop::ProcessTable> system_;
+    std::map<std::string, std::string> named_;
+    std::set<std::string> any_;
+    std::optional<std::pair<std::chrono::steady_clock::time_point, std::set<std::string>>> installed_;
+    bool primed_ = false;
+    struct Keys {
+        std::uint64_t start = 0;
+        std::vector<std::string> keys;
+        bool seen = false;  // in this cycle's table
+    };
+    std::map<std::uint32_t, Keys> keys_;
+};
+
+// The focused app's name: its desktop entry's name, else its display name.
+std::optional<std::string> active_app();
+
+}  // namespace corvane::automations::watch
