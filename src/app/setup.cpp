@@ -2,13 +2,17 @@
 
 #include <cstdlib>
 
+#include "automations/actions/desktop.hpp"
+#include "automations/actions/values.hpp"
 #include "automations/automations.hpp"
+#include "automations/watch/apps.hpp"
 #include "media/loop.hpp"
 #include "notify/buttons.hpp"
 #include "notify/feed.hpp"
 #include "notify/routes.hpp"
 #include "send/operations.hpp"
 #include "send/receive.hpp"
+#include "send/ring.hpp"
 #include "send/send.hpp"
 #include "send/tray.hpp"
 
@@ -47,6 +51,10 @@ media::LoopTimes media_settings() {
 Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Updates> updates,
              std::shared_ptr<const updater::Settings> updater) {
     send::init(app, state);
+    // The "ring" action rings through the transfers; "get_values" reads the focused app
+    // through the watcher's probe.
+    automations::actions::set_ringer({.ring_here = send::ring_here, .stop = send::ring::stop});
+    automations::actions::set_active_app_probe(automations::watch::active_app);
     automations::start(app, state);
     if (Status tray = send::tray::build(app); !tray) return tray;
     notify::set_routes(feed_routes());

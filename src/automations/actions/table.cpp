@@ -11,13 +11,30 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "automations/actions/command.hpp"
+#include "automations/actions/desktop.hpp"
+#include "automations/actions/questions.hpp"
 #include "automations/actions/runner.hpp"
+#include "automations/actions/values.hpp"
 
 namespace corvane::automations::actions {
 
 Steps steps_of(std::string_view kind) {
     static const std::unordered_map<std::string_view, Steps> table = {
-        // {"notify", notify},
+        {"notify", notify},
+        {"open_url", open_url},
+        {"open_app", open_app},
+        {"media", media},
+        {"set_volume", set_volume},
+        {"clipboard", clipboard},
+        {"lock_screen", lock_screen},
+        {"speak", speak},
+        {"ring", ring},
+        {"ask", ask_question},
+        {"ask_text", ask_question},
+        {"ask_number", ask_question},
+        {"get_values", get_values},
+        {"run_command", run_command},
     };
     auto it = table.find(kind);
     return it == table.end() ? nullptr : it->second;

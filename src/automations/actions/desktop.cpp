@@ -1,0 +1,206 @@
+#include "automations/actions/desktop.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "automations/actions/params.hpp"
+#include "automations/platform/apps.hpp"
+#include "automations/platform/effectors.hpp"
+#include "notify/clipboard.hpp"
+#include "platform/desktop/opener.hpp"
+#include "platform/text/text.hpp"
+
+namespace corvane::automations::actions {
+namespace {
+
+constexpr const char* crashed = "It crashed";
+
+Outcome from(const Status& status, std::string success) {
+    return status ? Outcome::success(std::move(success)) : Outcome::fail(status.error());
+}
+
+std::mutex ringer_mutex;
+Ringer ringer_value;
+
+Ringer current_ringer() {
+    std::lock_guard lock(ringer_mutex);
+    return ringer_value;
+}
+
+}  // namespace
+
+void set_ringer(Ringer ringer) {
+    std::lock_guard lock(ringer_mutex);
+    ringer_value = std::move(ringer);
+}
+
+Result<notify::os::Cmd::Show> notification(const Incoming& incoming) {
+    const auto& params = incoming.params;
+    std::string title = text(params, "title", 200);
+    std::string message = text(params, "message", 2000);
+    std::string click = text(params, "click", 2000);
+    if (click.empty()) click = text(params, "url", 2000);
+    if (title.empty() && message.empty()) return error("Nothing to show: the title and message are empty");
+    const std::string key = text(params, "key", 64);
+    std::uint8_t priority = 3;
+    if (auto p = number(params, "priority")) priority = static_cast<std::uint8_t>(std::clamp(*p, 1.0, 5.0));
+    notify::os::Cmd::Show show;
+    show.key = key.empty() ? fmt::format("corvane-auto-{}", incoming.id) : fmt::format("corvane-auto-key-{}", key);
+    show.title = title.empty() ? incoming.automation : std::move(title);
+    show.body = std::move(message);
+    if (web_url(click)) show.target.click = std::move(click);
+    show.priority = priority;
+    return show;
+}
+
+runtime::Task<Outcome> notify(const Job& job) {
+    auto show = notification(job.incoming);
+    if (!show) co_return Outcome::fail(show.error());
+    notify::os::send(std::move(*show));
+    co_return Outcome::success("Shown");
+}
+
+runtime::Task<Outcome> open_url(const Job& job) {
+    const std::string url = text(job.params(), "url", 2100);
+    if (!web_url(url)) co_return Outcome::fail("Only http and https links can be opened");
+    if (auto opened = desktop::open(url); !opened) {
+        co_return Outcome::fail(fmt::format("Couldn't open it: {}", opened.error()));
+    }
+    co_return Outcome::success("Opened in the browser");
+}
+
+runtime::Task<Outcome> open_app(const Job& job) {
+    const std::string name = text(job.params(), "app", 200);
+    if (name.empty()) co_return Outcome::fail("Which app? The app name is empty");
+    auto step = [name] { return platform::open_app(name); };
+    auto opened = co_await blocking(step);
+    if (!opened) co_return Outcome::fail(crashed);
+    if (!*opened) co_return Outcome::fail(opened->error());
+    co_return Outcome::success(fmt::format("Opened {}", **opened));
+}
+
+Result<std::string> media_command(const nlohmann::json& params) {
+    std::string command = text(params, "command", 20);
+    if (command.empty()) return std::string("play_pause");
+    for (const char* known : {"play", "pause", "stop", "next", "previous", "play_pause"}) {
+        if (command == known) return command;
+    }
+    return error(fmt::format("Unknown media command \u201c{}\u201d", command));
+}
+
+runtime::Task<Outcome> media(const Job& job) {
+    auto command = media_command(job.params());
+    if (!command) co_return Outcome::fail(command.error());
+    auto step = [c = *command] { return platform::media(c); };
+    auto sent = co_await blocking(step);
+    if (!sent) co_return Outcome::fail(crashed);
+    if (!*sent) co_return Outcome::fail(sent->error());
+    std::string shown = *command;
+    std::replace(shown.begin(), shown.end(), '_', '/');
+    co_return Outcome::success(fmt::format("{} ({})", shown, **sent));
+}
+
+Result<VolumeChange> volume_change(const nlohmann::json& params) {
+    VolumeChange change;
+    if (auto level = number(params, "level")) {
+        change.level = static_cast<std::uint8_t>(std::llround(std::clamp(*level, 0.0, 100.0)));
+    }
+    change.mute = boolean(params, "mute");
+    if (!change.level && !change.mute) return error("Nothing to change: give a level or mute");
+    return change;
+}
+
+std::string volume_message(const VolumeChange& change) {
+    if (!change.level) return *change.mute ? "Muted" : "Unmuted";
+    if (!change.mute) return fmt::format("Volume {}%", *change.level);
+    return fmt::format("Volume {}%, {}", *change.level, *change.mute ? "muted" : "unmuted");
+}
+
+Status apply_volume(const VolumeChange& change) {
+    std::optional<bool> mute = change.mute;
+    // Raising the volume of a muted output would change nothing anyone can hear.
+    if (change.level && *change.level > 0 && !mute) {
+        if (auto now = platform::volume(); now && now->muted) mute = false;
+    }
+    return platform::set_volume(change.level, mute);
+}
+
+runtime::Task<Outcome> set_volume(const Job& job) {
+    auto change = volume_change(job.params());
+    if (!change) co_return Outcome::fail(change.error());
+    auto step = [c = *change] { return apply_volume(c); };
+    auto applied = co_await blocking(step);
+    if (!applied) co_return Outcome::fail(crashed);
+    co_return from(*applied, volume_message(*change));
+}
+
+std::string clipboard_text(const nlohmann::json& params) {
+    auto it = params.find("text");
+    if (it != params.end() && it->is_string()) {
+        return std::string(text::first_chars(it->get_ref<const std::string&>(), 20000));
+    }
+    return text(params, "text", 20000);
+}
+
+runtime::Task<Outcome> clipboard(const Job& job) {
+    if (auto copied = notify::copy_text(clipboard_text(job.params())); !copied) {
+        co_return Outcome::fail(fmt::format("Couldn't use the clipboard: {}", copied.error()));
+    }
+    co_return Outcome::success("Copied to the clipboard");
+}
+
+runtime::Task<Outcome> lock_screen(const Job&) {
+    auto step = [] { return platform::lock_screen(); };
+    auto locked = co_await blocking(step);
+    if (!locked) co_return Outcome::fail(crashed);
+    co_return from(*locked, "Locked");
+}
+
+std::string speech_language(const nlohmann::json& params) {
+    std::string language = text(params, "language", 20);
+    std::erase_if(language, [](char c) {
+        const bool ascii_alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        return !(ascii_alnum || c == '_' || c == '-');
+    });
+    return language;
+}
+
+runtime::Task<Outcome> speak(const Job& job) {
+    std::string said = text(job.params(), "text", 500);
+    if (said.empty()) co_return Outcome::fail("Nothing to say: the text is empty");
+    auto step = [said, language = speech_language(job.params())] { return platform::speak(said, language); };
+    auto spoken = co_await blocking(step);
+    if (!spoken) co_return Outcome::fail(crashed);
+    co_return from(*spoken, "Said it");
+}
+
+RingPlan ring_plan(const nlohmann::json& params) {
+    RingPlan plan;
+    if (auto seconds = number(params, "seconds")) {
+        plan.seconds = static_cast<int>(std::clamp(*seconds, 5.0, 120.0));
+        plan.stop_timer = plan.seconds < 120;
+    }
+    return plan;
+}
+
+runtime::Task<Outcome> ring(const Job& job) {
+    const Ringer ringer = current_ringer();
+    if (!ringer.ring_here || !ringer.stop) co_return unknown_kind("ring");
+    const RingPlan plan = ring_plan(job.params());
+    ringer.ring_here(job.incoming.automation);
+    if (plan.stop_timer) {
+        // Not remembered and not stopped early: it stops whatever rings by then.
+        std::thread([stop = ringer.stop, seconds = plan.seconds] {
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            stop();
+        }).detach();
+    }
+    co_return Outcome::success(fmt::format("Ringing for {} seconds", plan.seconds));
+}
+
+}  // namespace corvane::automations::actions
