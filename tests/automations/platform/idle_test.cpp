@@ -69,6 +69,11 @@ TEST_F(IdleTest, WaylandIdleNotifications) {
     test::FakeCompositor compositor(home.root() / "run");
     Idle idle = Idle::open();
     ASSERT_EQ(idle.kind(), Idle::Kind::wayland);
+    // The request reaches the compositor's own thread after open() returns: wait for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (compositor.requested().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(compositor.requested(), (std::vector<std::uint32_t>{60000}));
     EXPECT_EQ(idle.seconds(), 0u);
     compositor.idled();
