@@ -4,9 +4,8 @@
 
 #include <charconv>
 
-#include "auth/auth.hpp"
-#include "core/endpoints.hpp"
 #include "platform/json/json.hpp"
+#include "send/requests.hpp"
 
 namespace corvane::automations {
 namespace {
@@ -16,11 +15,6 @@ constexpr auto kTimeout = std::chrono::seconds(30);
 nlohmann::json body_of(const std::string& text) {
     auto parsed = json::parse(text);
     return parsed ? std::move(*parsed) : nlohmann::json();
-}
-
-std::string net_error(const net::Outcome& outcome) {
-    return outcome.timed_out() ? "Corvane took too long to answer. Try again."
-                               : "Couldn't reach Corvane. Check your connection and try again.";
 }
 
 }  // namespace
@@ -49,13 +43,9 @@ std::string error_text(std::uint16_t status, const nlohmann::json& body) {
 
 runtime::Task<Result<Reply>> call(std::shared_ptr<AppState> state, std::string method, std::string path,
                                   std::optional<nlohmann::json> body) {
-    Config config = state->config.copy();
-    if (config.access_token.empty()) co_return error("Sign in first.");
     const std::string text = body ? json::compact(*body) : std::string();
-    auth::RequestFor make = [&](const Config& c) {
-        net::Request request;
-        request.method = method;
-        request.url = endpoints::url(c.api_url, path);
+    send::Make make = [&](const Config& c) {
+        net::Request request = send::client().request(method, send::url(c, path));
         request.timeout = kTimeout;
         if (body) {
             request.body = text;
@@ -63,9 +53,11 @@ runtime::Task<Result<Reply>> call(std::shared_ptr<AppState> state, std::string m
         }
         return request;
     };
-    auto outcome = co_await auth::send_authed(*state, config, make);
-    if (!outcome) co_return error(net_error(outcome));
-    auto& response = outcome.response();
+    // "Sign in first." without a token, one renewal on a 401, the transfers' sentences
+    // for a request that got no reply.
+    auto sent = co_await send::authed(*state, make);
+    if (!sent) co_return error(sent.error());
+    auto& response = *sent;
     Reply reply;
     reply.status = static_cast<std::uint16_t>(response.status);
     reply.body = body_of(response.body);

@@ -28,10 +28,7 @@ function ask(change = {}) {
 let app;
 let target;
 beforeEach(() => {
-  bridge.clear();
-  for (const key of Object.keys(bridge.replies)) delete bridge.replies[key];
-  bridge.replies.ask_answer = null;
-  bridge.replies['shell:close_window'] = null;
+  bridge.reset({ ask_answer: null, 'shell:close_window': null });
   target = document.createElement('div');
   document.body.appendChild(target);
 });

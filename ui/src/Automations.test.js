@@ -121,9 +121,7 @@ async function click(words) {
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-  bridge.clear();
-  for (const key of Object.keys(bridge.replies)) delete bridge.replies[key];
-  Object.assign(bridge.replies, {
+  bridge.reset({
     automations_state: autoState(),
     get_config: config,
     set_automations: null,

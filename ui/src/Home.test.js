@@ -18,9 +18,7 @@ let app;
 let target;
 
 beforeEach(() => {
-  bridge.clear();
-  for (const key of Object.keys(bridge.replies)) delete bridge.replies[key];
-  Object.assign(bridge.replies, restingTable());
+  bridge.reset(restingTable());
   target = document.createElement('div');
   document.body.appendChild(target);
 });

@@ -16,9 +16,7 @@ describe('main window frame', () => {
   let target;
   beforeEach(() => {
     vi.useFakeTimers();
-    bridge.clear();
-    for (const key of Object.keys(bridge.replies)) delete bridge.replies[key];
-    Object.assign(bridge.replies, restingTable());
+    bridge.reset(restingTable());
     target = document.createElement('div');
     document.body.appendChild(target);
   });

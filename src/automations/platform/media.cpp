@@ -5,14 +5,16 @@
 
 #include "automations/platform/bus.hpp"
 #include "automations/platform/effectors.hpp"
+#include "media/mpris.hpp"
 
 namespace corvane::automations::platform {
 namespace {
 
-constexpr const char* prefix = "org.mpris.MediaPlayer2.";
-constexpr const char* object = "/org/mpris/MediaPlayer2";
-constexpr const char* root_interface = "org.mpris.MediaPlayer2";
-constexpr const char* player_interface = "org.mpris.MediaPlayer2.Player";
+// The player bus names, object and interfaces are the media loop's.
+constexpr const char* prefix = media::os::kMprisPrefix;
+constexpr const char* object = media::os::kMprisPath;
+constexpr const char* root_interface = media::os::kRootInterface;
+constexpr const char* player_interface = media::os::kPlayerInterface;
 constexpr std::chrono::milliseconds read_timeout{1000};
 constexpr std::chrono::milliseconds command_timeout{5000};
 

@@ -12,22 +12,24 @@ export function jsonText(text) {
 export function fakeBridge(table = {}) {
   const calls = [];
   const replies = { ...table };
-  async function invoke(name, args = {}) {
+  // Records the call and gives the scripted reply: a value, or the exact JSON text of one.
+  async function answer(name, args) {
     calls.push({ name, args: structuredClone(args) });
     if (!Object.hasOwn(replies, name)) throw `no reply for ${name}`;
     const reply = replies[name];
     const value = typeof reply === 'function' ? await reply(args) : reply;
-    if (value && typeof value === 'object' && Object.hasOwn(value, 'jsonText')) return JSON.parse(value.jsonText);
-    return value === undefined ? null : structuredClone(value);
+    if (value && typeof value === 'object' && Object.hasOwn(value, 'jsonText')) return { text: value.jsonText };
+    return { value };
+  }
+  async function invoke(name, args = {}) {
+    const reply = await answer(name, args);
+    if (reply.text !== undefined) return JSON.parse(reply.text);
+    return reply.value === undefined ? null : structuredClone(reply.value);
   }
   // As invokeExact: the value and the exact text of its number members.
   async function invokeExact(name, args = {}) {
-    calls.push({ name, args: structuredClone(args) });
-    if (!Object.hasOwn(replies, name)) throw `no reply for ${name}`;
-    const reply = replies[name];
-    const value = typeof reply === 'function' ? await reply(args) : reply;
-    const text = value && typeof value === 'object' && Object.hasOwn(value, 'jsonText') ? value.jsonText : JSON.stringify(value ?? null);
-    const parsed = parseExact(text);
+    const reply = await answer(name, args);
+    const parsed = parseExact(reply.text ?? JSON.stringify(reply.value ?? null));
     return { value: parsed.value, numberText: parsed.numberText };
   }
   return {
@@ -38,6 +40,12 @@ export function fakeBridge(table = {}) {
     names: () => calls.map((c) => c.name),
     last: (name) => calls.filter((c) => c.name === name).at(-1),
     clear: () => calls.splice(0),
+    // Forgets the calls and answers from `next` alone.
+    reset(next = {}) {
+      calls.splice(0);
+      for (const key of Object.keys(replies)) delete replies[key];
+      Object.assign(replies, next);
+    },
   };
 }
 
