@@ -133,6 +133,25 @@ describe('question card', () => {
     expect($('input').placeholder).toBe(placeholder);
   });
 
+  it.each([
+    ['ask_text', false, 999, true],
+    ['ask_text', false, 1000, false],
+    ['ask_number', false, 0, true],
+    ['ask_number', false, 1000, false],
+    ['ask_text', true, 0, false],
+  ])('%s compact %s: Enter %i ms after it appears is held back: %s', async (kind, compact, after, held) => {
+    vi.useFakeTimers();
+    await card(ask({ kind }), { compact });
+    await vi.advanceTimersByTimeAsync(after);
+    const key = (k) => new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true });
+    const enterKey = key('Enter');
+    $('input').dispatchEvent(enterKey);
+    expect(enterKey.defaultPrevented).toBe(held);
+    const other = key('a');
+    $('input').dispatchEvent(other);
+    expect(other.defaultPrevented).toBe(false);
+  });
+
   it('the compact card does not take the focus', async () => {
     await card(ask({ kind: 'ask_text' }), { compact: true });
     expect(document.activeElement).not.toBe($('input'));
