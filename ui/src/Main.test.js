@@ -66,6 +66,46 @@ describe('main window frame', () => {
     expect(text('.ver .muted')).toBe('Version 0.6.3');
   });
 
+  it('the connected dot pulses in ten steps per 2 s and rests while the page is hidden', async () => {
+    bridge.replies.status = statusIn;
+    await open();
+    const step = () => target.querySelector('.pill.on .dot')?.dataset.pulse;
+    expect(step()).toBe('0');
+    await vi.advanceTimersByTimeAsync(200);
+    expect(step()).toBe('1');
+    await vi.advanceTimersByTimeAsync(800);
+    expect(step()).toBe('5');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(step()).toBe('0');
+    await vi.advanceTimersByTimeAsync(600);
+    expect(step()).toBe('3');
+
+    const visibility = (state) => {
+      Object.defineProperty(document, 'visibilityState', { value: state, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+    try {
+      visibility('hidden');
+      await settle();
+      expect(step()).toBe('0');
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(step()).toBe('0');
+      visibility('visible');
+      await settle();
+      expect(step()).toBe('0');
+      await vi.advanceTimersByTimeAsync(400);
+      expect(step()).toBe('2');
+    } finally {
+      delete document.visibilityState;
+    }
+  });
+
+  it('the signed-out dot stands still', async () => {
+    await open();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(target.querySelector('.pill .dot').dataset.pulse).toBe('0');
+  });
+
   it('shows the waiting questions as a badge on the Automations tab', async () => {
     await open();
     bridge.replies.automations_state = { asks: [{ id: 1 }, { id: 2 }, { id: 3 }] };
