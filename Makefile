@@ -25,9 +25,14 @@ run: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
-# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer. Leak checks are
+# off by default: fontconfig and JavaScriptCore keep allocations for the life of the
+# process, which LeakSanitizer reports at exit; set ASAN_OPTIONS to choose otherwise.
+ASAN_OPTIONS  ?= detect_leaks=0:abort_on_error=1
+UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 test-asan:
-	@$(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug \
+	@ASAN_OPTIONS="$(ASAN_OPTIONS)" UBSAN_OPTIONS="$(UBSAN_OPTIONS)" \
+	  $(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug \
 	  CMAKE_ARGS="-DCORVANE_SANITIZE=ON $(CMAKE_ARGS)"
 
 # Pictures of the page in the real web view under Xvfb (light and dark), into
