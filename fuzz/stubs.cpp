@@ -36,7 +36,8 @@ Result<desktop::Exit> desktop::wait_child(const desktop::Command&, std::chrono::
     unreachable("desktop::wait_child");
 }
 
-void log::line(std::string_view, std::string_view) { unreachable("log::line"); }
+void log::line(log::Level, std::string_view, std::string_view) { unreachable("log::line"); }
+bool log::shown(log::Level) { unreachable("log::shown"); }
 
 void automations::answer(std::int64_t, automations::Answer) { unreachable("automations::answer"); }
 
