@@ -35,6 +35,12 @@ TARGETS = {
     "text": (["platform/text/*.cpp"], False),
     "desktop_entries": (["automations/platform/apps_test.cpp"], False),
     "transfers": (["send/*.cpp", "platform/desktop/user_dirs_test.cpp"], False),
+    "devices": (["send/devices_test.cpp", "send/state_test.cpp", "send/tray_test.cpp"], False),
+    "received": (["send/receive/*.cpp", "send/download/*.cpp", "notify/records_test.cpp"], False),
+    "actions": (["automations/*.cpp", "automations/actions/*.cpp", "automations/service/*.cpp",
+                 "automations/questions/*.cpp", "automations/watch/apps_test.cpp"], False),
+    "processes": (["platform/desktop/processes_test.cpp", "automations/watch/apps_test.cpp",
+                   "automations/platform/active_window_test.cpp"], True),
 }
 
 RAW = re.compile(r'R"([^()\\ ]{0,16})\((.*?)\)\1"', re.S)
@@ -90,6 +96,17 @@ def minisign_seeds() -> list:
     return seeds
 
 
+def proc_seeds() -> list:
+    """This process's own stat and cmdline files, as the kernel writes them."""
+    seeds = []
+    for name in ("stat", "cmdline"):
+        try:
+            seeds.append(pathlib.Path("/proc/self", name).read_bytes())
+        except OSError as e:
+            print(f"seeds: no /proc seed ({e})", file=sys.stderr)
+    return seeds
+
+
 def main() -> None:
     out = pathlib.Path(sys.argv[1])
     for target, (globs, two_lines) in TARGETS.items():
@@ -104,6 +121,8 @@ def main() -> None:
             seeds += [a + b"\n" + b for a, b in zip(seeds, seeds[1:])]
         if target == "minisign":
             seeds += minisign_seeds()
+        if target == "processes":
+            seeds += proc_seeds()
         folder = out / target
         folder.mkdir(parents=True, exist_ok=True)
         for old in folder.iterdir():

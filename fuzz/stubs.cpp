@@ -4,8 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "automations/actions/execute.hpp"
+#include "automations/actions/runner.hpp"
 #include "automations/automations.hpp"
+#include "automations/call.hpp"
+#include "automations/log.hpp"
+#include "automations/platform/bus.hpp"
+#include "automations/platform/effectors.hpp"
+#include "automations/platform/probes.hpp"
+#include "automations/questions.hpp"
+#include "notify/clipboard.hpp"
+#include "notify/private_files.hpp"
+#include "notify/routes.hpp"
+#include "notify/service.hpp"
+#include "platform/desktop/opener.hpp"
 #include "platform/desktop/tools.hpp"
+#include "platform/desktop/x11_session.hpp"
 #include "platform/fs/files.hpp"
 #include "platform/log.hpp"
 #include "platform/net/http.hpp"
@@ -13,6 +27,13 @@
 #include "platform/shell/scheme.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/window.hpp"
+#include "platform/wallclock.hpp"
+#include "send/download.hpp"
+#include "send/jobs.hpp"
+#include "send/requests.hpp"
+#include "send/ring.hpp"
+#include "send/send.hpp"
+#include "send/tray.hpp"
 
 namespace {
 [[noreturn]] void unreachable(const char* what) {
@@ -29,6 +50,16 @@ Result<std::string> fs::read_file(const std::filesystem::path&) { unreachable("f
 Status fs::create_folders(const std::filesystem::path&, mode_t) { unreachable("fs::create_folders"); }
 Status fs::write_atomic(const std::filesystem::path&, std::string_view, mode_t) { unreachable("fs::write_atomic"); }
 Result<std::size_t> fs::read_at(int, char*, std::size_t, std::uint64_t) { unreachable("fs::read_at"); }
+void fs::Fd::reset() { unreachable("fs::Fd::reset"); }
+Result<fs::Moved> fs::move_no_replace(const std::filesystem::path&, const std::filesystem::path&) {
+    unreachable("fs::move_no_replace");
+}
+
+void runtime::spawn(std::string, Task<void>) { unreachable("runtime::spawn"); }
+void runtime::submit_blocking(std::function<void()>) { unreachable("runtime::submit_blocking"); }
+runtime::Task<void> runtime::sleep(Clock::duration) { unreachable("runtime::sleep"); }
+runtime::Task<void> runtime::Wake::wait() { unreachable("runtime::Wake::wait"); }
+void runtime::Wake::fire() { unreachable("runtime::Wake::fire"); }
 
 bool desktop::has(std::string_view) { unreachable("desktop::has"); }
 Result<desktop::Exit> desktop::wait_child(const desktop::Command&, std::chrono::milliseconds,
@@ -40,6 +71,82 @@ void log::line(log::Level, std::string_view, std::string_view) { unreachable("lo
 bool log::shown(log::Level) { unreachable("log::shown"); }
 
 void automations::answer(std::int64_t, automations::Answer) { unreachable("automations::answer"); }
+// The clock the actions read their deadlines from: the real one.
+std::int64_t automations::now() { return wallclock::unix_seconds(); }
+runtime::Task<automations::Answer> automations::ask(std::shared_ptr<AppState>, const automations::Incoming&,
+                                                    automations::Question) {
+    unreachable("automations::ask");
+}
+std::string automations::ask_key(std::int64_t) { unreachable("automations::ask_key"); }
+std::optional<runtime::OneShotSender<automations::Answer>> automations::take_channel_locked(Inner&, std::int64_t) {
+    unreachable("automations::take_channel_locked");
+}
+void automations::add_log(AppState&, automations::LogEntry) { unreachable("automations::add_log"); }
+runtime::Task<Result<automations::Reply>> automations::call(std::shared_ptr<AppState>, std::string, std::string,
+                                                            std::optional<nlohmann::json>) {
+    unreachable("automations::call");
+}
+runtime::Task<automations::Outcome> automations::actions::run(std::shared_ptr<AppState>, const automations::Incoming&) {
+    unreachable("automations::actions::run");
+}
+automations::Outcome automations::actions::unknown_kind(std::string_view) {
+    unreachable("automations::actions::unknown_kind");
+}
+Result<automations::actions::Ran> automations::actions::execute(const std::string&, std::chrono::seconds,
+                                                                const automations::actions::ExecuteTimes&) {
+    unreachable("automations::actions::execute");
+}
+void automations::platform::ConnectionUnref::operator()(GDBusConnection*) const {
+    unreachable("automations::platform::ConnectionUnref");
+}
+Result<automations::platform::Connection> automations::platform::session_bus() {
+    unreachable("automations::platform::session_bus");
+}
+Result<automations::platform::Variant> automations::platform::call(GDBusConnection*, const char*, const char*,
+                                                                   const char*, const char*, GVariant*,
+                                                                   std::chrono::milliseconds) {
+    unreachable("automations::platform::call");
+}
+std::optional<automations::platform::Volume> automations::platform::volume() {
+    unreachable("automations::platform::volume");
+}
+Status automations::platform::set_volume(std::optional<std::uint8_t>, std::optional<bool>) {
+    unreachable("automations::platform::set_volume");
+}
+Status automations::platform::lock_screen() { unreachable("automations::platform::lock_screen"); }
+Status automations::platform::speak(std::string_view, std::string_view) { unreachable("automations::platform::speak"); }
+Result<std::string> automations::platform::media(std::string_view) { unreachable("automations::platform::media"); }
+std::optional<automations::platform::Battery> automations::platform::battery(const std::filesystem::path&) {
+    unreachable("automations::platform::battery");
+}
+
+std::optional<std::uint32_t> desktop::x11_active_pid() { unreachable("desktop::x11_active_pid"); }
+Status desktop::open(std::string_view) { unreachable("desktop::open"); }
+
+void notify::os::send(notify::os::Cmd) { unreachable("notify::os::send"); }
+Status notify::copy_text(std::string_view) { unreachable("notify::copy_text"); }
+Result<std::string> notify::read_clipboard() { unreachable("notify::read_clipboard"); }
+Result<std::filesystem::path> notify::pictures_folder() { unreachable("notify::pictures_folder"); }
+Result<std::filesystem::path> notify::write_private_file(std::string_view, std::string_view) {
+    unreachable("notify::write_private_file");
+}
+notify::Routes notify::routes() { unreachable("notify::routes"); }
+
+net::Request send::Client::request(std::string, std::string) const { unreachable("send::Client::request"); }
+const send::Client& send::client() { unreachable("send::client"); }
+std::string send::url(const Config&, std::string_view) { unreachable("send::url"); }
+runtime::Task<Result<net::Response>> send::authed(AppState&, send::Make) { unreachable("send::authed"); }
+std::string send::error_of(const net::Response&) { unreachable("send::error_of"); }
+void send::tray::refresh() { unreachable("send::tray::refresh"); }
+std::optional<send::Context> send::context() { unreachable("send::context"); }
+void send::ring_here(const std::string&) { unreachable("send::ring_here"); }
+bool send::ring::stop() { unreachable("send::ring::stop"); }
+std::uint64_t send::job_start(AppState&, std::string, std::string, std::uint64_t) { unreachable("send::job_start"); }
+void send::job_end(AppState&, std::uint64_t, send::JobResult) { unreachable("send::job_end"); }
+runtime::Task<send::Fetched> send::fetch_to(AppState&, std::string, std::filesystem::path, std::optional<std::uint64_t>,
+                                            std::uint64_t, send::DownloadTimes) {
+    unreachable("send::fetch_to");
+}
 
 void shell::post_main(std::function<void()>) { unreachable("shell::post_main"); }
 bool shell::on_main_thread() { unreachable("shell::on_main_thread"); }

@@ -39,18 +39,35 @@ std::optional<std::string> read_small(int root_fd, const std::string& path, std:
     return out;
 }
 
-struct Stat {
-    std::string comm;
-    std::uint64_t start = 0;
-};
+std::string read_exe(int root_fd, const std::string& pid) {
+    char buffer[4096];
+    ssize_t n = ::readlinkat(root_fd, (pid + "/exe").c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return {};
+    std::string_view path(buffer, static_cast<std::size_t>(n));
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted)) path.remove_suffix(deleted.size());
+    return text::utf8_lossy(path);
+}
 
-// The kernel's name (between the first "(" and the last ")") and the start time, the
-// 22nd field.
-std::optional<Stat> parse_stat(std::string_view text) {
+std::vector<std::string> read_args(int root_fd, const std::string& pid) {
+    auto text = read_small(root_fd, pid + "/cmdline", 64 * 1024);
+    return text ? split_cmdline(*text) : std::vector<std::string>{};
+}
+
+}  // namespace
+
+std::string process_name(std::string_view comm, std::string_view exe) {
+    auto slash = exe.rfind('/');
+    std::string_view base = slash == std::string_view::npos ? exe : exe.substr(slash + 1);
+    if (!comm.empty() && !base.empty() && base.starts_with(comm.substr(0, comm_bytes))) return std::string(base);
+    return std::string(comm);
+}
+
+std::optional<ProcStat> parse_stat(std::string_view text) {
     auto open = text.find('(');
     auto close = text.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-    Stat out;
+    ProcStat out;
     out.comm = text::utf8_lossy(text.substr(open + 1, close - open - 1));
     std::string_view rest = text.substr(close + 1);
     // Fields after the name start with the 3rd (state); the start time is the 22nd.
@@ -70,21 +87,9 @@ std::optional<Stat> parse_stat(std::string_view text) {
     return std::nullopt;
 }
 
-std::string read_exe(int root_fd, const std::string& pid) {
-    char buffer[4096];
-    ssize_t n = ::readlinkat(root_fd, (pid + "/exe").c_str(), buffer, sizeof buffer);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return {};
-    std::string_view path(buffer, static_cast<std::size_t>(n));
-    constexpr std::string_view deleted = " (deleted)";
-    if (path.ends_with(deleted)) path.remove_suffix(deleted.size());
-    return text::utf8_lossy(path);
-}
-
-std::vector<std::string> read_args(int root_fd, const std::string& pid) {
+std::vector<std::string> split_cmdline(std::string_view bytes) {
     std::vector<std::string> args;
-    auto text = read_small(root_fd, pid + "/cmdline", 64 * 1024);
-    if (!text) return args;
-    std::string_view rest = *text;
+    std::string_view rest = bytes;
     while (!rest.empty()) {
         auto end = rest.find('\0');
         args.push_back(text::utf8_lossy(rest.substr(0, end)));
@@ -92,15 +97,6 @@ std::vector<std::string> read_args(int root_fd, const std::string& pid) {
         rest.remove_prefix(end + 1);
     }
     return args;
-}
-
-}  // namespace
-
-std::string process_name(std::string_view comm, std::string_view exe) {
-    auto slash = exe.rfind('/');
-    std::string_view base = slash == std::string_view::npos ? exe : exe.substr(slash + 1);
-    if (!comm.empty() && !base.empty() && base.starts_with(comm.substr(0, comm_bytes))) return std::string(base);
-    return std::string(comm);
 }
 
 ProcTable::ProcTable(std::filesystem::path root, uid_t uid) : root_(std::move(root)), uid_(uid) {}

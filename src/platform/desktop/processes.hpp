@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::desktop {
@@ -24,6 +26,18 @@ struct RunningProcess {
 // The name a process goes by: the executable's base name when the kernel's name (cut to
 // 15 bytes) is a prefix of it, else the kernel's name.
 std::string process_name(std::string_view comm, std::string_view exe);
+
+// What a process's "stat" file gives: the kernel's name (between the first "(" and the
+// last ")", as UTF-8) and the start time, the 22nd field. None for text of another shape.
+struct ProcStat {
+    std::string comm;
+    std::uint64_t start = 0;
+};
+std::optional<ProcStat> parse_stat(std::string_view text);
+
+// The arguments of a "cmdline" file: the NUL-separated pieces, each as UTF-8; the NUL
+// that ends the last one adds no empty argument.
+std::vector<std::string> split_cmdline(std::string_view bytes);
 
 class ProcessTable {
 public:

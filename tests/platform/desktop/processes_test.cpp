@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "support/process.hpp"
@@ -27,6 +28,51 @@ TEST(ProcessNameTest, ExecutableNameWhenTheKernelNameBeginsIt) {
         {"", "/usr/bin/tool", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(process_name(c.comm, c.exe), c.name) << c.comm;
+}
+
+TEST(StatFileTest, ReadsTheNameAndTheStartTime) {
+    const std::string tail = " S 1 1 1 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 5555 1000 100\n";
+    struct Case {
+        std::string text;
+        std::optional<std::string> comm;
+        std::uint64_t start = 0;
+    };
+    const std::vector<Case> cases = {
+        {"42 (bash)" + tail, "bash", 5555},
+        // A name may hold spaces and parentheses: it ends at the last ")".
+        {"42 (a) b (c))" + tail, "a) b (c)", 5555},
+        {"42 ()" + tail, "", 5555},
+        {"42 (\xff)" + tail, "\uFFFD", 5555},
+        {"42 (bash) S 1 2 3", std::nullopt},
+        {"42 (bash" + tail, std::nullopt},
+        {"42 )bash(" + tail, std::nullopt},
+        {"42 (bash) S 1 1 1 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 soon 1000", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto stat = parse_stat(c.text);
+        ASSERT_EQ(stat.has_value(), c.comm.has_value()) << c.text;
+        if (!stat) continue;
+        EXPECT_EQ(stat->comm, *c.comm) << c.text;
+        EXPECT_EQ(stat->start, c.start) << c.text;
+    }
+}
+
+TEST(CmdlineFileTest, OneArgumentPerNulEndedPiece) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"editor\0--new\0file.txt\0"s, {"editor", "--new", "file.txt"}},
+        {"editor --new"s, {"editor --new"}},
+        {"a\0\0b\0"s, {"a", "", "b"}},
+        {"\0"s, {""}},
+        {""s, {}},
+        {"bad\xff\0"s, {"bad\uFFFD"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_cmdline(c.bytes), c.args) << c.bytes;
 }
 
 class FakeProc : public ::testing::Test {
