@@ -39,6 +39,7 @@ TARGETS = {
     "received": (["send/receive/*.cpp", "send/download/*.cpp", "notify/records_test.cpp"], False),
     "actions": (["automations/*.cpp", "automations/actions/*.cpp", "automations/service/*.cpp",
                  "automations/questions/*.cpp", "automations/watch/apps_test.cpp"], False),
+    "subscriptions": (["automations/service/*.cpp", "automations/watch/*.cpp", "automations/decisions_test.cpp"], False),
     "processes": (["platform/desktop/processes_test.cpp", "automations/watch/apps_test.cpp",
                    "automations/platform/active_window_test.cpp"], True),
 }

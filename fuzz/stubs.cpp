@@ -7,7 +7,8 @@
 #include "automations/actions/execute.hpp"
 #include "automations/actions/runner.hpp"
 #include "automations/automations.hpp"
-#include "automations/call.hpp"
+#include "automations/capabilities.hpp"
+#include "automations/events.hpp"
 #include "automations/log.hpp"
 #include "automations/platform/bus.hpp"
 #include "automations/platform/effectors.hpp"
@@ -45,6 +46,7 @@ namespace {
 namespace corvane {
 
 runtime::Task<net::Outcome> net::fetch(net::Request) { unreachable("net::fetch"); }
+std::optional<std::string> net::Response::header(std::string_view) const { unreachable("net::Response::header"); }
 
 Result<std::string> fs::read_file(const std::filesystem::path&) { unreachable("fs::read_file"); }
 Status fs::create_folders(const std::filesystem::path&, mode_t) { unreachable("fs::create_folders"); }
@@ -82,10 +84,8 @@ std::optional<runtime::OneShotSender<automations::Answer>> automations::take_cha
     unreachable("automations::take_channel_locked");
 }
 void automations::add_log(AppState&, automations::LogEntry) { unreachable("automations::add_log"); }
-runtime::Task<Result<automations::Reply>> automations::call(std::shared_ptr<AppState>, std::string, std::string,
-                                                            std::optional<nlohmann::json>) {
-    unreachable("automations::call");
-}
+nlohmann::json automations::capabilities(AppState&, const Config&) { unreachable("automations::capabilities"); }
+void automations::report(AppState&, std::string_view, nlohmann::json, bool) { unreachable("automations::report"); }
 runtime::Task<automations::Outcome> automations::actions::run(std::shared_ptr<AppState>, const automations::Incoming&) {
     unreachable("automations::actions::run");
 }
