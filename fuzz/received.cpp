@@ -45,7 +45,8 @@ void presented(nlohmann::json item) {
     fuzz::check(!show.title.empty() && text::is_utf8(show.title), "a notification has a title");
     fuzz::check(show.priority >= 1 && show.priority <= 5, "a priority is 1 to 5");
     fuzz::check(show.target.actions.size() <= 3, "at most three buttons");
-    fuzz::check(!show.tags.starts_with(' ') && show.tags.find("# ") == std::string::npos, "tags are words");
+    fuzz::check(show.tags.empty() || (show.tags.front() == '#' && text::trim(show.tags) == show.tags),
+                "a tags line is trimmed tags");
     if (auto key = notify::delete_key(*event)) fuzz::check(!key->empty(), "a delete names its notification");
 }
 
