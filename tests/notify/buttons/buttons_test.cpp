@@ -204,12 +204,18 @@ TEST_F(Buttons, AClickOnAnHttpButtonSendsItsRequest) {
     test::FakeService svc;
     svc.on("POST", "/approve", test::Reply{.status = 200});
     const auto shown = show_buttons({http(svc.url("/approve"))});
+    // Another program on the bus pretends the button, then the notification itself, was
+    // clicked. A click closes the notification at once, on the thread that runs the
+    // buttons too: a spoof that got through would have closed it before the real press
+    // is even looked at.
     notes.spoof_action(shown.id, "a0", shown.sender);
+    notes.spoof_action(shown.id, "default", shown.sender);
     notes.invoke_action(shown.id, "a0");
     ASSERT_TRUE(svc.wait_for_requests(1));
-    std::this_thread::sleep_for(200ms);
+    // That thread shows the next notification only once it is done with the press.
+    show_buttons({}, 2);
     EXPECT_EQ(svc.request_count(), 1u);   // the spoofed press sent nothing
-    EXPECT_TRUE(notes.closes().empty());  // "clear" is false
+    EXPECT_TRUE(notes.closes().empty());  // no spoof got through, and "clear" is false
 }
 
 // A stub "xdg-open" first on PATH that notes what it was asked to open.

@@ -70,21 +70,24 @@ TEST(FeedToDesktop, ShowsAMessageRunsItsButtonIgnoresASpoofAndClosesOnDelete) {
     ASSERT_NE(shown.hint("urgency"), nullptr);
     EXPECT_TRUE(shown.hint("urgency")->is_byte(2));
 
-    // Another program on the bus pretends the button was pressed: nothing runs.
+    // Another program on the bus pretends the button, then the notification itself, was
+    // clicked: nothing runs. A click closes the notification at once, on the thread that
+    // runs the buttons too, so a spoof that got through would have closed it before the
+    // real press below is even looked at.
     server.spoof_action(shown.id, "a0", shown.sender);
-    std::this_thread::sleep_for(500ms);
+    server.spoof_action(shown.id, "default", shown.sender);
+
+    // The server reports the press: the button's request goes out.
+    server.invoke_action(shown.id, "a0");
     auto hooks = [&] {
         std::size_t n = 0;
         for (auto& r : svc.requests()) n += r.path == "/hook";
         return n;
     };
-    EXPECT_EQ(hooks(), 0u);
-
-    // The server reports the press: the button's request goes out.
-    server.invoke_action(shown.id, "a0");
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (hooks() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(hooks(), 1u);
+    EXPECT_TRUE(server.closes().empty());
     for (auto& r : svc.requests()) {
         if (r.path != "/hook") continue;
         EXPECT_EQ(r.method, "POST");
@@ -95,6 +98,7 @@ TEST(FeedToDesktop, ShowsAMessageRunsItsButtonIgnoresASpoofAndClosesOnDelete) {
     deleting.set_value();
     auto closed = server.wait_for_close();
     EXPECT_EQ(closed.id, shown.id);
+    EXPECT_EQ(server.closes().size(), 1u);
 }
 
 }  // namespace
