@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -249,26 +250,53 @@ TEST_F(Page, PagesFromOtherOriginsCannotCallCommands) {
         res.set_content("<!doctype html><title>waiting</title>" + script, "text/html");
     });
     int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-
-    const std::string refused = shell::error_reply(shell::not_allowed_error("status"));
+    ASSERT_GT(port, 0);
+    std::atomic<bool> served{false};
+    std::thread serving([&] {
+        server.listen_after_bind();
+        served = true;
+    });
     const std::pair<std::string, std::string> pages[] = {
         {"file-page", "file://" + file.string()},
         {"http-page", "http://127.0.0.1:" + std::to_string(port) + "/"},
     };
+    // However the test ends, the pages go, the server stops and its thread is joined: a
+    // thread left joinable would abort the whole test program.
+    struct Cleanup {
+        const decltype(pages)& windows;
+        httplib::Server& server;
+        std::thread& serving;
+        const std::atomic<bool>& served;
+        ~Cleanup() {
+            for (const auto& [label, address] : windows) {
+                if (auto window = shell::find_window(label)) (void)window->destroy();
+            }
+            // stop() does nothing until the server's loop runs: ask until the loop has ended.
+            while (!served) {
+                server.stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            serving.join();
+        }
+    } cleanup{pages, server, serving, served};
+
+    const std::string refused = shell::error_reply(shell::not_allowed_error("status"));
     for (const auto& [label, address] : pages) {
         open(label, address);
         WebKitWebView* view = shell::detail::web_view_of(label);
-        ASSERT_TRUE(pump_until([&] {
-            const char* title = webkit_web_view_get_title(view);
-            return title && std::string(title) != "waiting";
-        })) << address;
-        EXPECT_EQ(webkit_web_view_get_title(view), refused) << address;
+        if (!view) {
+            ADD_FAILURE() << "no web view for " << address;
+            continue;
+        }
+        auto title = [view] {
+            const char* t = webkit_web_view_get_title(view);
+            return std::string(t ? t : "waiting");
+        };
+        // Each page is checked even when the one before never answered.
+        EXPECT_TRUE(pump_until([&] { return title() != "waiting"; })) << address;
+        EXPECT_EQ(title(), refused) << address;
     }
     EXPECT_TRUE(world->calls.empty());
-    for (const auto& [label, address] : pages) (void)shell::find_window(label)->destroy();
-    server.stop();
-    serving.join();
 }
 
 TEST_F(Page, NavigationAwayFromTheProgramsPagesIsRefused) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <type_traits>
 
 #include "platform/shell/dialogs.hpp"
 #include "platform/shell/shell.hpp"
@@ -38,28 +39,47 @@ protected:
         ASSERT_TRUE(started.ok()) << started.error();
     }
 
-    // Pumps the main loop until a file chooser shows, then lets `answer` act on it.
+    // The file chooser on screen (mapped), or any that exists when `mapped` is false.
+    static GtkWidget* chooser(bool mapped) {
+        GtkWidget* dialog = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* it = windows; it; it = it->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && (!mapped || gtk_widget_get_mapped(GTK_WIDGET(it->data))))
+                dialog = GTK_WIDGET(it->data);
+        }
+        g_list_free(windows);
+        return dialog;
+    }
+
+    // Pumps the main loop until a file chooser shows, then lets `answer` act on it. The
+    // picker waits on a thread of its own; a picker that never answers fails the test
+    // and is left waiting, so the test program goes on.
     template <class Pick>
     auto run(Pick pick, const std::function<void(GtkFileChooser*, GtkDialog*)>& answer) {
-        auto result = std::async(std::launch::async, pick);
+        using Picked = std::invoke_result_t<Pick&>;
+        auto promise = std::make_shared<std::promise<Picked>>();
+        auto result = promise->get_future();
+        std::thread([promise, pick] { promise->set_value(pick()); }).detach();
         GtkWidget* dialog = nullptr;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!dialog && std::chrono::steady_clock::now() < deadline) {
             g_main_context_iteration(nullptr, FALSE);
-            GList* windows = gtk_window_list_toplevels();
-            for (GList* it = windows; it; it = it->next) {
-                if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)))
-                    dialog = GTK_WIDGET(it->data);
-            }
-            g_list_free(windows);
+            dialog = chooser(true);
         }
-        EXPECT_NE(dialog, nullptr);
-        if (dialog) answer(GTK_FILE_CHOOSER(dialog), GTK_DIALOG(dialog));
+        EXPECT_NE(dialog, nullptr) << "no picker showed";
+        if (dialog) {
+            answer(GTK_FILE_CHOOSER(dialog), GTK_DIALOG(dialog));
+        } else if (GtkWidget* hidden = chooser(false)) {
+            gtk_dialog_response(GTK_DIALOG(hidden), GTK_RESPONSE_CANCEL);  // lets the picker's thread end
+        }
         deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
                std::chrono::steady_clock::now() < deadline)
             g_main_context_iteration(nullptr, FALSE);
-        EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the picker never answered";
+        if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            ADD_FAILURE() << "the picker never answered";
+            return Picked(corvane::error("the picker never answered"));
+        }
         return result.get();
     }
 
