@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -190,6 +192,28 @@ TEST_F(CommandTableTest, CheckUpdatesAnswersAtOnceAndTheOutcomeShowsInStatus) {
     while (services.updates->update_status.copy().state != "error" && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_NE(call("status").value().find(R"("update":{"state":"error","version":null})"), std::string::npos);
+}
+
+TEST_F(CommandTableTest, SendFilesToAnswersWhileThePickerIsStillOpen) {
+    // The picker stays open until the test closes it: the page's call must not wait for
+    // the user, nor for the transfer that would follow.
+    auto opened = std::make_shared<std::promise<std::string>>();
+    auto opened_with = opened->get_future();
+    auto close = std::make_shared<std::promise<void>>();
+    auto context = std::make_shared<shell::Context>();
+    context->pickers.files = [opened, closed = close->get_future().share()](
+                                 std::string title) -> Result<std::vector<std::filesystem::path>> {
+        opened->set_value(title);
+        closed.wait_for(std::chrono::seconds(60));
+        return std::vector<std::filesystem::path>{};  // cancelled
+    };
+    services.app = shell::App(context);
+
+    EXPECT_EQ(call("send_files_to", R"({"to":"phone"})"), R"({"ok":null})");
+    const bool picker_opened = opened_with.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    close->set_value();
+    ASSERT_TRUE(picker_opened);
+    EXPECT_EQ(opened_with.get(), "Send to your device");
 }
 
 TEST_F(CommandTableTest, TaskCommandsRunOffTheMainThreadAndAnswerOnIt) {
