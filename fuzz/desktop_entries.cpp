@@ -1,6 +1,6 @@
 // The automations' desktop entries: a desktop-entry file's name and exec line, the
 // program key of that line, and the comparison key of app names.
-#include "automations/platform/apps.hpp"
+#include "automations/os/apps.hpp"
 #include "check.hpp"
 #include "platform/text/text.hpp"
 
@@ -8,11 +8,11 @@ using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto input = fuzz::text(data, size);
-    if (auto entry = automations::platform::parse_desktop_entry(input)) {
+    if (auto entry = automations::os::parse_desktop_entry(input)) {
         fuzz::check(!entry->name.empty(), "a shown application has a name");
-        (void)automations::platform::exec_key(entry->exec);
+        (void)automations::os::exec_key(entry->exec);
     }
-    (void)automations::platform::exec_key(input);
+    (void)automations::os::exec_key(input);
 
     const std::string key = automations::norm(input);
     // Not idempotent: "İ" lower-cases to "i" and a combining dot, which the key keeps.

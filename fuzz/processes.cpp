@@ -2,7 +2,7 @@
 // match keys made from them, and KWin's report of the focused window's process.
 #include <string>
 
-#include "automations/platform/active_window.hpp"
+#include "automations/os/active_window.hpp"
 #include "automations/watch/apps.hpp"
 #include "check.hpp"
 #include "platform/desktop/processes.hpp"
@@ -39,9 +39,9 @@ void cmdline_file(std::string_view input) {
 }
 
 void kwin_report(std::string_view input) {
-    auto pid = automations::platform::parse_report(input);
+    auto pid = automations::os::parse_report(input);
     if (!pid) return;
-    fuzz::check(automations::platform::parse_report(std::to_string(*pid)) == pid, "a process id reads back");
+    fuzz::check(automations::os::parse_report(std::to_string(*pid)) == pid, "a process id reads back");
 }
 
 }  // namespace

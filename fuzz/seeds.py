@@ -33,7 +33,7 @@ TARGETS = {
     "window_label": (["app/window_label_test.cpp"], False),
     "bridge": (["platform/shell/bridge_test.cpp", "app/commands_test.cpp"], False),
     "text": (["platform/text/*.cpp"], False),
-    "desktop_entries": (["automations/platform/apps_test.cpp"], False),
+    "desktop_entries": (["automations/os/apps_test.cpp"], False),
     "transfers": (["send/*.cpp", "platform/desktop/user_dirs_test.cpp"], False),
     "devices": (["send/devices_test.cpp", "send/state_test.cpp", "send/tray_test.cpp"], False),
     "received": (["send/receive/*.cpp", "send/download/*.cpp", "notify/records_test.cpp"], False),
@@ -41,7 +41,7 @@ TARGETS = {
                  "automations/questions/*.cpp", "automations/watch/apps_test.cpp"], False),
     "subscriptions": (["automations/service/*.cpp", "automations/watch/*.cpp", "automations/decisions_test.cpp"], False),
     "processes": (["platform/desktop/processes_test.cpp", "automations/watch/apps_test.cpp",
-                   "automations/platform/active_window_test.cpp"], True),
+                   "automations/os/active_window_test.cpp"], True),
 }
 
 RAW = re.compile(r'R"([^()\\ ]{0,16})\((.*?)\)\1"', re.S)

@@ -10,9 +10,9 @@
 #include "automations/capabilities.hpp"
 #include "automations/events.hpp"
 #include "automations/log.hpp"
-#include "automations/platform/bus.hpp"
-#include "automations/platform/effectors.hpp"
-#include "automations/platform/probes.hpp"
+#include "automations/os/bus.hpp"
+#include "automations/os/effectors.hpp"
+#include "automations/os/probes.hpp"
 #include "automations/questions.hpp"
 #include "notify/clipboard.hpp"
 #include "notify/private_files.hpp"
@@ -96,28 +96,23 @@ Result<automations::actions::Ran> automations::actions::execute(const std::strin
                                                                 const automations::actions::ExecuteTimes&) {
     unreachable("automations::actions::execute");
 }
-void automations::platform::ConnectionUnref::operator()(GDBusConnection*) const {
-    unreachable("automations::platform::ConnectionUnref");
+void automations::os::ConnectionUnref::operator()(GDBusConnection*) const {
+    unreachable("automations::os::ConnectionUnref");
 }
-Result<automations::platform::Connection> automations::platform::session_bus() {
-    unreachable("automations::platform::session_bus");
+Result<automations::os::Connection> automations::os::session_bus() { unreachable("automations::os::session_bus"); }
+Result<automations::os::Variant> automations::os::call(GDBusConnection*, const char*, const char*, const char*,
+                                                       const char*, GVariant*, std::chrono::milliseconds) {
+    unreachable("automations::os::call");
 }
-Result<automations::platform::Variant> automations::platform::call(GDBusConnection*, const char*, const char*,
-                                                                   const char*, const char*, GVariant*,
-                                                                   std::chrono::milliseconds) {
-    unreachable("automations::platform::call");
+std::optional<automations::os::Volume> automations::os::volume() { unreachable("automations::os::volume"); }
+Status automations::os::set_volume(std::optional<std::uint8_t>, std::optional<bool>) {
+    unreachable("automations::os::set_volume");
 }
-std::optional<automations::platform::Volume> automations::platform::volume() {
-    unreachable("automations::platform::volume");
-}
-Status automations::platform::set_volume(std::optional<std::uint8_t>, std::optional<bool>) {
-    unreachable("automations::platform::set_volume");
-}
-Status automations::platform::lock_screen() { unreachable("automations::platform::lock_screen"); }
-Status automations::platform::speak(std::string_view, std::string_view) { unreachable("automations::platform::speak"); }
-Result<std::string> automations::platform::media(std::string_view) { unreachable("automations::platform::media"); }
-std::optional<automations::platform::Battery> automations::platform::battery(const std::filesystem::path&) {
-    unreachable("automations::platform::battery");
+Status automations::os::lock_screen() { unreachable("automations::os::lock_screen"); }
+Status automations::os::speak(std::string_view, std::string_view) { unreachable("automations::os::speak"); }
+Result<std::string> automations::os::media(std::string_view) { unreachable("automations::os::media"); }
+std::optional<automations::os::Battery> automations::os::battery(const std::filesystem::path&) {
+    unreachable("automations::os::battery");
 }
 
 std::optional<std::uint32_t> desktop::x11_active_pid() { unreachable("desktop::x11_active_pid"); }

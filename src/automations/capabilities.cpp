@@ -77,7 +77,7 @@ nlohmann::json capabilities_document(const Config& config, const Probes& probes,
 
 nlohmann::json capabilities(AppState& state, const Config& config) {
     const Probes probes = probes_of(state);
-    return capabilities_document(config, probes, platform::installed_apps());
+    return capabilities_document(config, probes, os::installed_apps());
 }
 
 }  // namespace corvane::automations

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "automations/automations.hpp"
-#include "automations/platform/apps.hpp"
+#include "automations/os/apps.hpp"
 #include "automations/switches.hpp"
 #include "core/app_state.hpp"
 #include "core/config.hpp"

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "automations/actions/params.hpp"
-#include "automations/platform/apps.hpp"
-#include "automations/platform/effectors.hpp"
+#include "automations/os/apps.hpp"
+#include "automations/os/effectors.hpp"
 #include "notify/clipboard.hpp"
 #include "platform/desktop/opener.hpp"
 #include "platform/text/text.hpp"
@@ -77,7 +77,7 @@ runtime::Task<Outcome> open_url(const Job& job) {
 runtime::Task<Outcome> open_app(const Job& job) {
     const std::string name = text(job.params(), "app", 200);
     if (name.empty()) co_return Outcome::fail("Which app? The app name is empty");
-    auto step = [name] { return platform::open_app(name); };
+    auto step = [name] { return os::open_app(name); };
     auto opened = co_await blocking(step);
     if (!opened) co_return Outcome::fail(crashed);
     if (!*opened) co_return Outcome::fail(opened->error());
@@ -96,7 +96,7 @@ Result<std::string> media_command(const nlohmann::json& params) {
 runtime::Task<Outcome> media(const Job& job) {
     auto command = media_command(job.params());
     if (!command) co_return Outcome::fail(command.error());
-    auto step = [c = *command] { return platform::media(c); };
+    auto step = [c = *command] { return os::media(c); };
     auto sent = co_await blocking(step);
     if (!sent) co_return Outcome::fail(crashed);
     if (!*sent) co_return Outcome::fail(sent->error());
@@ -125,9 +125,9 @@ Status apply_volume(const VolumeChange& change) {
     std::optional<bool> mute = change.mute;
     // Raising the volume of a muted output would change nothing anyone can hear.
     if (change.level && *change.level > 0 && !mute) {
-        if (auto now = platform::volume(); now && now->muted) mute = false;
+        if (auto now = os::volume(); now && now->muted) mute = false;
     }
-    return platform::set_volume(change.level, mute);
+    return os::set_volume(change.level, mute);
 }
 
 runtime::Task<Outcome> set_volume(const Job& job) {
@@ -155,7 +155,7 @@ runtime::Task<Outcome> clipboard(const Job& job) {
 }
 
 runtime::Task<Outcome> lock_screen(const Job&) {
-    auto step = [] { return platform::lock_screen(); };
+    auto step = [] { return os::lock_screen(); };
     auto locked = co_await blocking(step);
     if (!locked) co_return Outcome::fail(crashed);
     co_return from(*locked, "Locked");
@@ -173,7 +173,7 @@ std::string speech_language(const nlohmann::json& params) {
 runtime::Task<Outcome> speak(const Job& job) {
     std::string said = text(job.params(), "text", 500);
     if (said.empty()) co_return Outcome::fail("Nothing to say: the text is empty");
-    auto step = [said, language = speech_language(job.params())] { return platform::speak(said, language); };
+    auto step = [said, language = speech_language(job.params())] { return os::speak(said, language); };
     auto spoken = co_await blocking(step);
     if (!spoken) co_return Outcome::fail(crashed);
     co_return from(*spoken, "Said it");

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "automations/platform/effectors.hpp"
-#include "automations/platform/probes.hpp"
+#include "automations/os/effectors.hpp"
+#include "automations/os/probes.hpp"
 #include "automations/switches.hpp"
 #include "notify/clipboard.hpp"
 #include "platform/text/text.hpp"
@@ -64,7 +64,7 @@ ValueSources desktop_sources() {
         return probe ? probe() : std::nullopt;
     };
     s.volume = []() -> std::optional<std::int64_t> {
-        auto v = platform::volume();
+        auto v = os::volume();
         if (!v) return std::nullopt;
         return v->muted ? 0 : v->level;
     };
@@ -75,7 +75,7 @@ ValueSources desktop_sources() {
     };
     s.host_name = host_name;
     s.battery = []() -> std::optional<std::pair<bool, int>> {
-        auto b = platform::battery();
+        auto b = os::battery();
         if (!b) return std::nullopt;
         return std::pair<bool, int>(b->charging, b->level);
     };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "automations/platform/active_window.hpp"
+#include "automations/os/active_window.hpp"
 #include "platform/text/text.hpp"
 
 namespace corvane::automations::watch {
@@ -61,7 +61,7 @@ std::string display_name(const desktop::RunningProcess& process) {
 ProcsWorld real_world() {
     return {
         [] { return std::make_unique<desktop::ProcTable>(); },
-        [] { return platform::installed_apps(); },
+        [] { return os::installed_apps(); },
         [] { return std::chrono::steady_clock::now(); },
     };
 }
@@ -193,7 +193,7 @@ void Procs::reset() {
 }
 
 std::optional<std::string> active_app() {
-    auto pid = platform::active_pid();
+    auto pid = os::active_pid();
     if (!pid) return std::nullopt;
     desktop::ProcTable table;
     table.refresh_pid(*pid);
@@ -201,7 +201,7 @@ std::optional<std::string> active_app() {
     if (!p) return std::nullopt;
     std::string d = display_name(*p);
     const std::string k = norm(d);
-    for (const auto& app : platform::installed_apps())
+    for (const auto& app : os::installed_apps())
         if (norm(app.exec_key) == k) return app.name;
     return d;
 }

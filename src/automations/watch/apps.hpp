@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "automations/platform/apps.hpp"
+#include "automations/os/apps.hpp"
 #include "automations/watch/event.hpp"
 #include "platform/desktop/processes.hpp"
 

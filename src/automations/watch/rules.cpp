@@ -13,11 +13,11 @@ std::optional<std::uint64_t> whole_number(const json& v) {
     return std::nullopt;
 }
 
-Event charging_event(const platform::Battery& b, bool initial) {
+Event charging_event(const os::Battery& b, bool initial) {
     return {"charging", json{{"charging", b.charging}, {"source", b.charging ? "ac" : ""}}, initial};
 }
 
-Event level_event(const platform::Battery& b, bool initial) {
+Event level_event(const os::Battery& b, bool initial) {
     return {"battery_level", json{{"charging", b.charging}, {"level", b.level}}, initial};
 }
 
@@ -95,8 +95,8 @@ bool battery_due(bool initial, std::uint32_t cycle, const BatteryState& state) {
     return initial || cycle % 15 == 0 || !state.last_charging;
 }
 
-std::vector<Event> battery_rules(BatteryState& state, const platform::Battery& reading,
-                                 const std::optional<json>& level, bool charging, bool initial) {
+std::vector<Event> battery_rules(BatteryState& state, const os::Battery& reading, const std::optional<json>& level,
+                                 bool charging, bool initial) {
     std::vector<Event> out;
     if (initial || !state.last_charging) {
         if (level) out.push_back(level_event(reading, true));

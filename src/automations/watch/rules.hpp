@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "automations/platform/probes.hpp"
+#include "automations/os/probes.hpp"
 #include "automations/watch/event.hpp"
 
 namespace corvane::automations::watch {
@@ -49,7 +49,7 @@ bool battery_due(bool initial, std::uint32_t cycle, const BatteryState& state);
 
 // `level` is the "battery_level" subscription's parameters when subscribed; `charging`
 // whether "charging" is subscribed (one of them is).
-std::vector<Event> battery_rules(BatteryState& state, const platform::Battery& reading,
+std::vector<Event> battery_rules(BatteryState& state, const os::Battery& reading,
                                  const std::optional<nlohmann::json>& level, bool charging, bool initial);
 
 }  // namespace corvane::automations::watch

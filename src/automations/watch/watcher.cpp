@@ -3,17 +3,17 @@
 #include <memory>
 #include <thread>
 
-#include "automations/platform/idle.hpp"
+#include "automations/os/idle.hpp"
 #include "platform/wallclock.hpp"
 
 namespace corvane::automations::watch {
 
 WatchProbes desktop_probes() {
     WatchProbes p;
-    auto idle = std::make_shared<platform::Idle>(platform::Idle::open());
-    if (idle->kind() != platform::Idle::Kind::unavailable) p.idle = [idle] { return idle->seconds(); };
-    p.screen_locked = [] { return platform::screen_locked(); };
-    p.battery = [] { return platform::battery(); };
+    auto idle = std::make_shared<os::Idle>(os::Idle::open());
+    if (idle->kind() != os::Idle::Kind::unavailable) p.idle = [idle] { return idle->seconds(); };
+    p.screen_locked = [] { return os::screen_locked(); };
+    p.battery = [] { return os::battery(); };
     p.wall_s = [] { return wallclock::unix_seconds(); };
     // CLOCK_MONOTONIC: it does not advance while the machine sleeps.
     p.monotonic = [] { return std::chrono::steady_clock::now(); };

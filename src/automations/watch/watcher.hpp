@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "automations/platform/probes.hpp"
+#include "automations/os/probes.hpp"
 #include "automations/watch/apps.hpp"
 #include "automations/watch/rules.hpp"
 
@@ -37,7 +37,7 @@ struct WatchHooks {
 struct WatchProbes {
     std::function<std::optional<std::uint64_t>()> idle;  // null: no idle source
     std::function<std::optional<bool>()> screen_locked;
-    std::function<std::optional<platform::Battery>()> battery;
+    std::function<std::optional<os::Battery>()> battery;
     std::function<std::int64_t()> wall_s;                              // Unix seconds, 0 before 1970
     std::function<std::chrono::steady_clock::time_point()> monotonic;  // stands still in suspend
     std::function<void(std::chrono::milliseconds)> sleep;

@@ -30,7 +30,7 @@ struct World {
 
     std::optional<std::uint64_t> idle;
     std::optional<bool> locked = false;
-    std::optional<platform::Battery> battery = platform::Battery{false, 50};
+    std::optional<os::Battery> battery = os::Battery{false, 50};
     int battery_reads = 0;
     std::int64_t wall = 1'700'000'000;
     std::chrono::steady_clock::time_point mono{};
@@ -78,7 +78,7 @@ TEST(WatcherTest, StartUpProbeSetsTheFlagsOnce) {
     watcher.start();
     EXPECT_EQ(w.flags, (std::tuple{false, true, false}));
     // Without a battery at start, the battery is never read again.
-    w.battery = platform::Battery{true, 80};
+    w.battery = os::Battery{true, 80};
     w.subs["charging"] = json::object();
     const int reads = w.battery_reads;
     for (int i = 0; i < 30; ++i) {
@@ -133,7 +133,7 @@ TEST(WatcherTest, IdleScreenAndBatteryInOneCycleOrder) {
                                 {"battery_level", json{{"charging", false}, {"level", 50}}, true},
                                 {"charging", json{{"charging", false}, {"source", ""}}, true}}));
     // Unplugged charger noticed on the 15th cycle; the battery is not read in between.
-    w.battery = platform::Battery{true, 19};
+    w.battery = os::Battery{true, 19};
     w.idle = 61;
     w.locked = true;
     for (int i = 2; i <= 15; ++i) {

@@ -10,7 +10,7 @@
 
 #include "platform/result.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 
 struct ConnectionUnref {
     void operator()(GDBusConnection* c) const;  // closes, then drops the reference
@@ -29,4 +29,4 @@ Result<Connection> session_bus();
 Result<Variant> call(GDBusConnection* bus, const char* service, const char* object, const char* interface,
                      const char* method, GVariant* args, std::chrono::milliseconds timeout);
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

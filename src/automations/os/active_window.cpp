@@ -1,4 +1,4 @@
-#include "automations/platform/active_window.hpp"
+#include "automations/os/active_window.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -10,11 +10,11 @@
 #include <memory>
 #include <mutex>
 
-#include "automations/platform/bus.hpp"
+#include "automations/os/bus.hpp"
 #include "platform/desktop/x11_session.hpp"
 #include "platform/text/text.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 constexpr const char* kwin_service = "org.kde.KWin";
@@ -204,4 +204,4 @@ std::optional<std::uint32_t> kwin_active_pid(KwinTimes times) {
     return result;
 }
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

@@ -2,15 +2,15 @@
 // services on a private session bus.
 #include <gtest/gtest.h>
 
-#include "automations/platform/effectors.hpp"
-#include "automations/platform/probes.hpp"
+#include "automations/os/effectors.hpp"
+#include "automations/os/probes.hpp"
 #include "support/fake_bus_peer.hpp"
 #include "support/fake_mpris.hpp"
 #include "support/session_bus.hpp"
 #include "support/stub_tools.hpp"
 #include "support/temp_home.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 using Calls = std::vector<std::vector<std::string>>;
@@ -175,4 +175,4 @@ TEST_F(Desktop, MediaFailures) {
 }
 
 }  // namespace
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

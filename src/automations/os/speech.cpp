@@ -1,6 +1,6 @@
-#include "automations/platform/effectors.hpp"
+#include "automations/os/effectors.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 
 Status speak(std::string_view text, std::string_view language) {
     desktop::Command command;
@@ -21,4 +21,4 @@ Status speak(std::string_view text, std::string_view language) {
     return {};
 }
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

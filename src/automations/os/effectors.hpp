@@ -12,7 +12,7 @@
 #include "platform/desktop/tools.hpp"
 #include "platform/result.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 
 // The desktop tool runner (tools on PATH, running one for its output).
 using desktop::has;
@@ -52,7 +52,7 @@ std::optional<Volume> read_wpctl(std::string_view output);
 // How long the speech engine may speak.
 inline constexpr std::chrono::seconds speech_limit{120};
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os
 
 namespace corvane::automations {
 using desktop::wait_child;

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <map>
 
-#include "automations/platform/probes.hpp"
+#include "automations/os/probes.hpp"
 #include "support/temp_home.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,4 +74,4 @@ TEST(Battery, MissingFolder) {
 }
 
 }  // namespace
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

@@ -1,4 +1,4 @@
-#include "automations/platform/apps.hpp"
+#include "automations/os/apps.hpp"
 
 #include <glib.h>
 
@@ -84,7 +84,7 @@ std::optional<InstalledApp> find_app(const std::vector<InstalledApp>& apps, std:
 
 }  // namespace corvane::automations
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -250,4 +250,4 @@ Result<std::string> open_app(std::string_view name, std::chrono::milliseconds li
     return error(fmt::format("Couldn't start {}", app->name));
 }
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

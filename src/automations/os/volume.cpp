@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "automations/platform/effectors.hpp"
+#include "automations/os/effectors.hpp"
 #include "platform/text/text.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 std::vector<std::string_view> split_blanks(std::string_view s) {
@@ -125,4 +125,4 @@ Status set_volume(std::optional<std::uint8_t> level, std::optional<bool> mute) {
     return {};
 }
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

@@ -8,14 +8,14 @@
 #include <memory>
 #include <optional>
 
-#include "automations/platform/bus.hpp"
+#include "automations/os/bus.hpp"
 
 namespace corvane::desktop {
 class X11Idle;
 struct IdleSlot;
 }  // namespace corvane::desktop
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 
 class Idle {
 public:
@@ -42,4 +42,4 @@ private:
     std::shared_ptr<desktop::IdleSlot> wayland_;
 };
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

@@ -1,5 +1,5 @@
 // Choosing the idle source and reading it, against a fake Mutter idle monitor.
-#include "automations/platform/idle.hpp"
+#include "automations/os/idle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 constexpr const char* service = "org.gnome.Mutter.IdleMonitor";
@@ -102,4 +102,4 @@ TEST_F(IdleTest, MutterComesBeforeWayland) {
 }
 
 }  // namespace
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

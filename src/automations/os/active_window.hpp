@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 
 enum class WindowMethod { x11, kwin, none };
 
@@ -36,4 +36,4 @@ std::optional<std::uint32_t> parse_report(std::string_view text);
 // The script text, calling back the connection with this unique name.
 std::string kwin_script(std::string_view unique_name);
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

@@ -1,8 +1,8 @@
-#include "automations/platform/bus.hpp"
-#include "automations/platform/effectors.hpp"
-#include "automations/platform/probes.hpp"
+#include "automations/os/bus.hpp"
+#include "automations/os/effectors.hpp"
+#include "automations/os/probes.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 struct Saver {
@@ -42,4 +42,4 @@ std::optional<bool> screen_locked() {
     return std::nullopt;
 }
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

@@ -2,11 +2,11 @@
 #include <string>
 #include <system_error>
 
-#include "automations/platform/probes.hpp"
+#include "automations/os/probes.hpp"
 #include "platform/fs/files.hpp"
 #include "platform/text/text.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 std::string attribute(const std::filesystem::path& supply, const char* name) {
@@ -50,4 +50,4 @@ std::optional<Battery> battery(const std::filesystem::path& supplies) {
     return Battery{.charging = battery_charging || external_power, .level = static_cast<std::uint8_t>(total / count)};
 }
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

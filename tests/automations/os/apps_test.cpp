@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "automations/platform/apps.hpp"
+#include "automations/os/apps.hpp"
 #include "support/stub_tools.hpp"
 #include "support/temp_home.hpp"
 
@@ -12,8 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::exec_key;
-using platform::parse_desktop_entry;
+using os::exec_key;
+using os::parse_desktop_entry;
 
 std::string entry(const std::string& name, const std::string& exec = "", const std::string& extra = "") {
     std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\n";
@@ -129,7 +129,7 @@ protected:
 };
 
 TEST_F(Apps, FoldersInOrder) {
-    auto folders = platform::app_folders();
+    auto folders = os::app_folders();
     const std::vector<fs::path> want = {user(),
                                         system(),
                                         opt(),
@@ -139,18 +139,18 @@ TEST_F(Apps, FoldersInOrder) {
     EXPECT_EQ(folders, want);
 
     setenv("XDG_DATA_DIRS", " ", 1);
-    folders = platform::app_folders();
+    folders = os::app_folders();
     EXPECT_EQ(folders[1], fs::path("/usr/local/share/applications"));
     EXPECT_EQ(folders[2], fs::path("/usr/share/applications"));
 
     setenv("XDG_DATA_DIRS", ":/opt/share:", 1);
-    folders = platform::app_folders();
+    folders = os::app_folders();
     EXPECT_EQ(folders[1], fs::path("/opt/share/applications"));
     EXPECT_EQ(folders[2], fs::path("/var/lib/flatpak/exports/share/applications"));
 
     // A folder equal to the one before it is dropped.
     setenv("XDG_DATA_DIRS", (home.root() / ".local/share").string().c_str(), 1);
-    folders = platform::app_folders();
+    folders = os::app_folders();
     EXPECT_EQ(folders[0], user());
     EXPECT_EQ(folders[1], fs::path("/var/lib/flatpak/exports/share/applications"));
 }
@@ -167,7 +167,7 @@ TEST_F(Apps, ListingClaimsIdsSortsAndSkips) {
     write(opt() / "sub/nested.desktop", entry("Nested"));
     write(opt() / "beta.desktop", entry("Beta Again"));
 
-    auto apps = platform::installed_apps();
+    auto apps = os::installed_apps();
     std::vector<std::string> names;
     for (const auto& a : apps) names.push_back(a.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "zeta"}));
@@ -184,7 +184,7 @@ TEST_F(Apps, OpenTriesTheLaunchersInOrder) {
     tools.add("gio", "", 2, "no such app");
     tools.add("gtk-launch", "");
     tools.add("kioclient", "");
-    auto r = platform::open_app("viewer");
+    auto r = os::open_app("viewer");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "Image Viewer");
     const std::string path = (system() / "org.example.Viewer.desktop").string();
@@ -198,7 +198,7 @@ TEST_F(Apps, OpenStopsALauncherThatHangs) {
     write(system() / "viewer.desktop", entry("Viewer"));
     tools.script("gio", "sleep 30");
     tools.add("kioclient", "");
-    auto r = platform::open_app("Viewer", 300ms);
+    auto r = os::open_app("Viewer", 300ms);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(tools.calls_of("kioclient").size(), 1u);
 }
@@ -206,11 +206,11 @@ TEST_F(Apps, OpenStopsALauncherThatHangs) {
 TEST_F(Apps, OpenFailures) {
     test::StubTools tools(home.root(), true);
     write(system() / "viewer.desktop", entry("Viewer"));
-    EXPECT_EQ(platform::open_app("-").error(), "Couldn't find an app called \u201c-\u201d");
-    EXPECT_EQ(platform::open_app(" Calculator ").error(), "Couldn't find an app called \u201c Calculator \u201d");
-    EXPECT_EQ(platform::open_app("viewer").error(), "Couldn't start Viewer");
+    EXPECT_EQ(os::open_app("-").error(), "Couldn't find an app called \u201c-\u201d");
+    EXPECT_EQ(os::open_app(" Calculator ").error(), "Couldn't find an app called \u201c Calculator \u201d");
+    EXPECT_EQ(os::open_app("viewer").error(), "Couldn't start Viewer");
     tools.script("gio", "kill -TERM $$");
-    EXPECT_EQ(platform::open_app("viewer").error(), "Couldn't start Viewer");
+    EXPECT_EQ(os::open_app("viewer").error(), "Couldn't start Viewer");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::optional<InstalledApp> find_app(const std::vector<InstalledApp>& apps, std:
 
 }  // namespace corvane::automations
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 
 // Every shown application, sorted by lower-cased name (stable). Rereads the files on
 // every call; never fails (unreadable folders and files are skipped). Blocks.
@@ -63,4 +63,4 @@ std::optional<DesktopEntry> parse_desktop_entry(std::string_view text);
 // gives "viewer", "env FOO=1 /opt/tool/bin/Tool --new" gives "Tool".
 std::string exec_key(std::string_view exec);
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

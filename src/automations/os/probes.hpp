@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 
 struct Battery {
     bool charging = false;
@@ -21,4 +21,4 @@ std::optional<Battery> battery(const std::filesystem::path& supplies = "/sys/cla
 // that answers (1.5 s each); none when none does.
 std::optional<bool> screen_locked();
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

@@ -1,6 +1,6 @@
 // Choosing the window method, the KWin script's report, and the KWin method against a
 // fake KWin on a private bus that runs the script by calling back.
-#include "automations/platform/active_window.hpp"
+#include "automations/os/active_window.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 #include <mutex>
 #include <sstream>
 
-#include "automations/platform/bus.hpp"
+#include "automations/os/bus.hpp"
 #include "support/session_bus.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 TEST(WindowMethodTest, FromTheEnvironment) {
@@ -220,4 +220,4 @@ TEST_F(Kwin, ReportsFromOtherConnectionsAreRefused) {
 }
 
 }  // namespace
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "automations/platform/effectors.hpp"
+#include "automations/os/effectors.hpp"
 #include "support/stub_tools.hpp"
 #include "support/temp_home.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 using Calls = std::vector<std::vector<std::string>>;
@@ -163,4 +163,4 @@ TEST(PathUnset, NothingIsFound) {
 }
 
 }  // namespace
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

@@ -1,8 +1,8 @@
-#include "automations/platform/bus.hpp"
+#include "automations/os/bus.hpp"
 
 #include "platform/desktop/session_bus.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 // The error's own message, without GDBus's "GDBus.Error:{name}: " in front of it.
@@ -36,4 +36,4 @@ Result<Variant> call(GDBusConnection* bus, const char* service, const char* obje
     return Variant(reply);
 }
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
-#include "automations/platform/bus.hpp"
-#include "automations/platform/effectors.hpp"
+#include "automations/os/bus.hpp"
+#include "automations/os/effectors.hpp"
 #include "media/mpris.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 // The player bus names, object and interfaces are the media loop's.
@@ -106,4 +106,4 @@ Result<std::string> media(std::string_view command) {
     return player->identity;
 }
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os

@@ -1,11 +1,11 @@
-#include "automations/platform/idle.hpp"
+#include "automations/os/idle.hpp"
 
 #include <cstdlib>
 
 #include "platform/desktop/wayland_idle.hpp"
 #include "platform/desktop/x11_session.hpp"
 
-namespace corvane::automations::platform {
+namespace corvane::automations::os {
 namespace {
 
 constexpr std::chrono::milliseconds call_limit{2000};
@@ -65,4 +65,4 @@ std::optional<std::uint64_t> Idle::seconds() {
     return std::nullopt;
 }
 
-}  // namespace corvane::automations::platform
+}  // namespace corvane::automations::os
