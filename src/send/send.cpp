@@ -31,7 +31,7 @@ void init(shell::App app, std::shared_ptr<AppState> state) {
         if (!cell) cell = Context{std::move(app), state};
     }
     ring::set_hook(ring_changed);
-    runtime::spawn("transfers", refresh_devices_loop(std::move(state)));
+    runtime::spawn("send", refresh_devices_loop(std::move(state)));
 }
 
 }  // namespace corvane::send
