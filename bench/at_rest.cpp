@@ -10,9 +10,7 @@
 // CORVANE_BENCH_SECONDS sets the measuring span (default 60), CORVANE_BENCH_SETTLE the
 // settling time (default 15), CORVANE_BENCH_RUNS how many times the program is started
 // (default 1; with more, the medians are printed too).
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -32,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "config/config.hpp"
 #include "support/fake_mpris.hpp"
 #include "support/fake_service.hpp"
+#include "support/program.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb.hpp"
@@ -42,8 +40,6 @@
 using namespace corvane;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -271,29 +267,6 @@ bool wait_until(F done, std::chrono::seconds limit) {
     return done();
 }
 
-int start_program(const fs::path& log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(CORVANE_PROGRAM), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, CORVANE_PROGRAM, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error(std::string("cannot start the program: ") + std::strerror(rc));
-    return pid;
-}
-
-void stop_program(int pid) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(100ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -324,26 +297,16 @@ int main() {
 
     test::FakeService svc;
     // The feed's long poll is held for the 50 s it asks for, then answered with nothing.
-    svc.on("GET", "/api/notifications/wait",
-           test::Reply{.body = R"({"events":[],"next":null})", .delay = std::chrono::seconds(50)});
-    svc.on("POST", "/api/state/media", test::Reply{.status = 204, .content_type = ""});
-    svc.on("POST", "/api/device/ping", test::Reply{.status = 204, .content_type = ""});
+    test::serve_at_rest(svc, std::chrono::seconds(50));
     svc.on("GET", "/api/get", test::Reply{.body = R"({"syncedLyrics":"[00:01.00]one\n[00:02.00]two"})"});
-    setenv("CORVANE_LYRICS_URL", svc.url().c_str(), 1);
-
-    Config config;
-    config.api_url = svc.url("/api");
-    config.access_token = "access";
-    config.refresh_token = "refresh";
-    if (!config::save(config)) {
-        std::fprintf(stderr, "at_rest: cannot write the configuration\n");
-        return 1;
-    }
+    test::write_config(test::signed_in(svc));
+    const test::ProgramOptions options{.env = {{"CORVANE_LYRICS_URL", svc.url()}}};
 
     std::vector<double> shown, hidden;
     for (int run = 0; run < runs; ++run) {
         const fs::path log = home.root() / ("program-" + std::to_string(run) + ".log");
-        const int pid = start_program(log);
+        test::Program program(log, options);
+        const int pid = program.pid();
         Display display;
         std::optional<xcb_window_t> window;
         const bool mapped = wait_until(
@@ -353,8 +316,7 @@ int main() {
             },
             30s);
         if (!mapped) {
-            std::fprintf(stderr, "at_rest: the main window did not appear\n%s", read_text(log).c_str());
-            stop_program(pid);
+            std::fprintf(stderr, "at_rest: the main window did not appear\n%s", program.errors().c_str());
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::seconds(settle));
@@ -370,8 +332,8 @@ int main() {
         f = measure(pid, seconds);
         print("window hidden", f);
         hidden.push_back(f.cpu_percent);
-        stop_program(pid);
-        const std::string errors = read_text(log);
+        program.stop();
+        const std::string errors = program.errors();
         if (!errors.empty()) std::printf("at_rest: the program's standard error:\n%s", errors.c_str());
     }
     if (runs > 1) {

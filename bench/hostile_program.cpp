@@ -5,11 +5,9 @@
 // lyrics and the message is shown, how long the message after it takes, and the program's
 // peak memory, beside a run with ordinary inputs of the same kinds.
 //
-// Runs build/corvane (found beside this program's folder) under Xvfb, on a private bus
-// with a fake player and a fake notification server, against the fake service.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// Runs the program under Xvfb, on a private bus with a fake player and a fake notification
+// server, against the fake service.
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +22,7 @@
 #include "support/fake_mpris.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/fake_service.hpp"
+#include "support/program.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb.hpp"
@@ -62,7 +61,7 @@ struct Run {
 };
 
 // One run of the program: hostile inputs, or ordinary ones of the same kinds.
-Run run(const std::filesystem::path& program, bool hostile) {
+Run run(bool hostile) {
     test::TempHome home;
     test::SessionBus bus;
     test::Xvfb display;
@@ -91,12 +90,9 @@ Run run(const std::filesystem::path& program, bool hostile) {
     svc.on("POST", "/state/media", test::Reply{.status = 204});
     svc.on("POST", "/device/ping", test::Reply{.status = 204});
 
-    std::filesystem::create_directories(home.config_dir() / "corvane");
-    std::ofstream(home.config_dir() / "corvane" / "desktop.json") << json::compact(json::Json{{"api_url", svc.url()},
-                                                                                              {"access_token", "acc"},
-                                                                                              {"refresh_token", "ref"},
-                                                                                              {"notifications", true},
-                                                                                              {"automations", false}});
+    Config config = test::signed_in(svc);
+    config.automations = false;
+    test::write_config(config);
 
     test::FakeTrack track;
     track.title = "Long Song";
@@ -106,14 +102,8 @@ Run run(const std::filesystem::path& program, bool hostile) {
 
     Run result;
     const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("CORVANE_LYRICS_URL", svc.url().c_str(), 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        execl(program.c_str(), "corvane", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    test::Program program(home.root() / "program.log", {.env = {{"CORVANE_LYRICS_URL", svc.url()}}});
+    const pid_t pid = program.pid();
 
     auto shown = [&](const std::string& title) {
         for (std::size_t n = 1;; ++n) {
@@ -138,20 +128,16 @@ Run run(const std::filesystem::path& program, bool hostile) {
     }
     result.peak_kib = status_kib(pid, "VmHWM");
     result.end_kib = status_kib(pid, "VmRSS");
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
     return result;
 }
 
 }  // namespace
 
 int main() {
-    const auto program = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "corvane";
     bool ok = true;
     long ordinary_peak = 0;
     for (bool hostile : {false, true}) {
-        const Run r = run(program, hostile);
+        const Run r = run(hostile);
         std::printf(
             "program, %-8s inputs: track posted with %zu lyrics lines after %.2f s; message shown (%zu bytes "
             "of body) after %.2f s, the next one after %.2f s; peak memory %.1f MiB, at the end %.1f MiB\n",

@@ -55,13 +55,16 @@ Probes probes_of(const AppState& state) {
 }
 
 void watcher_ready(AppState& state, Probes probes) {
-    state.automations.inner.update([&](Inner& inner) {
+    const bool late = state.automations.inner.update([&](Inner& inner) {
         inner.idle_ok = probes.idle_ok;
         inner.screen_ok = probes.screen_ok;
         inner.has_battery = probes.has_battery;
         inner.watch_ready = true;
+        return inner.sync_went_ahead;
     });
-    state.automations.wake.fire();
+    // Only a sync that went ahead without the flags needs another pass; one still waiting
+    // for them publishes them in its first pass.
+    if (late) state.automations.wake.fire();
 }
 
 }  // namespace corvane::automations

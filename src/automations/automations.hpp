@@ -44,9 +44,9 @@ struct Probes {
     bool screen_ok = false;
     bool has_battery = false;
 };
-// The watcher's hook after its first probe: stores the flags, marks the watcher ready
-// and wakes the sync loop once, so the triggers that need a probe are published now
-// rather than at the next resync.
+// The watcher's hook after its first probe: stores the flags and marks the watcher ready.
+// When the sync loop already went ahead without them, it wakes the loop once, so the
+// triggers that need a probe are published now rather than at the next resync.
 void watcher_ready(AppState& state, Probes probes);
 // The flags as the watcher left them.
 Probes probes_of(const AppState& state);

@@ -133,6 +133,9 @@ runtime::Task<void> sync_loop(std::shared_ptr<AppState> state, SyncTimes times) 
         if (ready) break;
         co_await runtime::sleep(times.watch_poll);
     }
+    // Checked and marked in one step: a watcher that becomes ready after this sees the mark
+    // and wakes the loop, so the triggers that need its probe are published at once.
+    with_inner(*state, [](Inner& inner) { inner.sync_went_ahead = !inner.watch_ready; });
 
     notify::FeedTimes steps;
     steps.backoff_start = times.backoff_start;

@@ -96,6 +96,7 @@ struct Inner {
     std::string status;                       // "connecting", "ready", "error"; "" before the first sync
     bool subs_fresh = false;
     bool watch_ready = false;
+    bool sync_went_ahead = false;  // the sync stopped waiting for the watcher's first probe
     bool idle_ok = false;
     bool screen_ok = false;
     bool has_battery = false;

@@ -152,14 +152,21 @@ TEST_F(State, AnApprovalIsAddedOnceAndSaved) {
     EXPECT_FALSE(state.automations.wake.pending());
 }
 
-TEST_F(State, TheWatcherHookPublishesItsFlagsAndWakesTheSyncOnce) {
+TEST_F(State, TheWatcherHookPublishesItsFlags) {
     watcher_ready(state, Probes{true, false, true});
-    EXPECT_TRUE(state.automations.wake.pending());
+    // The sync still waits for the flags: its first pass publishes them, no extra pass.
+    EXPECT_FALSE(state.automations.wake.pending());
     auto s = state_now();
     EXPECT_EQ(row(s, "triggers", "idle")["note"], nullptr);
     EXPECT_EQ(row(s, "triggers", "screen")["note"], "This desktop doesn't tell apps about it");
     EXPECT_EQ(row(s, "triggers", "battery_level")["note"], nullptr);
     EXPECT_TRUE(state.automations.inner.with([](const Inner& i) { return i.watch_ready; }));
+}
+
+TEST_F(State, TheWatcherHookWakesASyncThatWentAheadWithoutIt) {
+    state.automations.inner.update([](Inner& i) { i.sync_went_ahead = true; });
+    watcher_ready(state, Probes{true, false, true});
+    EXPECT_TRUE(state.automations.wake.pending());
 }
 
 }  // namespace
