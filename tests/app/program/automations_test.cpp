@@ -310,8 +310,10 @@ TEST_F(ProgramTest, PublishesItsCapabilitiesThenFetchesTheSubscriptionsAndFetche
     const auto puts = requests_to(log, "PUT", caps_path);
     for (std::size_t i = 1; i < puts.size(); ++i)
         EXPECT_NE(puts[i].request.body, puts[i - 1].request.body) << "an unchanged document was sent again";
-    // One pass at start and one for the feed item: nothing else woke the sync.
-    EXPECT_EQ(requests_to(log, "GET", subs_path).size(), 2u);
+    // One pass at start and one for the feed item: nothing else woke the sync. (A machine
+    // so slow that the first pass went ahead without the watcher's probe publishes its
+    // flags in one more pass, with a document of its own.)
+    EXPECT_EQ(requests_to(log, "GET", subs_path).size(), puts.size() + 1);
 }
 
 TEST_F(ProgramTest, ReportsAnAppStartingAndEndingToTheService) {
@@ -358,11 +360,36 @@ TEST_F(ProgramTest, ReportsAnAppStartingAndEndingToTheService) {
     EXPECT_EQ(closed_body["data"], (json{{"app", "Corvtestapp"}, {"process", "corvtestapp"}}));
     EXPECT_FALSE(closed_body.contains("initial"));
 
-    // Each change was sent once.
-    const auto events = requests_to(svc.requests(), "POST", event_path);
-    std::size_t starts = 0;
-    for (const auto& e : events) starts += is_event("app_started", "Corvtestapp")(body_of(e.request));
+    // Each change was sent once, and the state once per subscription fetch: one at start
+    // (and one more only where a late probe changed the published document).
+    const auto log = svc.requests();
+    std::size_t starts = 0, states = 0;
+    for (const auto& e : requests_to(log, "POST", event_path)) {
+        starts += is_event("app_started", "Corvtestapp")(body_of(e.request));
+        states += is_event("app_started", "Corvmarker")(body_of(e.request));
+    }
     EXPECT_EQ(starts, 1u);
+    EXPECT_EQ(states, requests_to(log, "PUT", caps_path).size());
+
+    // The automations log shows the two changes, newest first; the state report is not
+    // logged.
+    std::ifstream file(home.config_dir() / "corvane" / "automations-log.json");
+    const json entries = json::parse(file, nullptr, false);
+    ASSERT_TRUE(entries.is_array()) << entries;
+    ASSERT_EQ(entries.size(), 2u) << entries;
+    const std::vector<std::string> logged{"app_closed", "app_started"};
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        json entry = entries[i];
+        EXPECT_TRUE(entry["time"].is_number_integer());
+        entry.erase("time");
+        EXPECT_EQ(entry, (json{{"automation", ""},
+                               {"kind", "trigger"},
+                               {"what", logged[i]},
+                               {"detail", "Corvtestapp"},
+                               {"ok", true},
+                               {"message", ""},
+                               {"test", false}}));
+    }
 }
 
 TEST_F(ProgramTest, AskedCommandRunsAfterTheUserAllowsItInTheNotification) {
