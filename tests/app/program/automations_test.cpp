@@ -318,12 +318,18 @@ TEST_F(ProgramTest, PublishesItsCapabilitiesThenFetchesTheSubscriptionsAndFetche
 
 TEST_F(ProgramTest, ReportsAnAppStartingAndEndingToTheService) {
     const fs::path bin = home.root() / "bin";
+    // Every process of the user counts, also those of another run of this test at the same
+    // time: the names are this run's own. (The "x" ends them: a name is matched as a part.)
+    const std::string tag = std::to_string(getpid()) + "x";
+    const std::string marker_name = "cvmark" + tag, app_name = "cvapp" + tag;
+    // The entries as the service writes them, in another letter case.
+    const std::string marker_entry = "Cvmark" + tag, app_entry = "Cvapp" + tag;
     // Already running when the subscription arrives: reported as the current state.
-    Running marker(app_named(bin, "corvmarker"));
+    Running marker(app_named(bin, marker_name));
     svc.on("GET", subs_path,
            Reply{.body = json{{"triggers",
-                               {{{"type", "app_started"}, {"params", {{"apps", {"Corvmarker", "Corvtestapp"}}}}},
-                                {{"type", "app_closed"}, {"params", {{"apps", {"corvtestapp"}}}}}}}}
+                               {{{"type", "app_started"}, {"params", {{"apps", {marker_entry, app_entry}}}}},
+                                {{"type", "app_closed"}, {"params", {{"apps", {app_name}}}}}}}}
                              .dump()});
     const std::int64_t before = wallclock::unix_seconds();
     start(test::signed_in(svc));
@@ -331,20 +337,20 @@ TEST_F(ProgramTest, ReportsAnAppStartingAndEndingToTheService) {
     auto is_event = [](const std::string& type, const std::string& app) {
         return [=](const json& b) { return field(b, "type") == type && field(field(b, "data"), "app") == app; };
     };
-    auto state = await_request("POST", event_path, is_event("app_started", "Corvmarker"));
+    auto state = await_request("POST", event_path, is_event("app_started", marker_entry));
     ASSERT_TRUE(state);
     expect_compact_sorted(state->request);
     const json state_body = body_of(state->request);
-    EXPECT_EQ(state_body["data"], (json{{"app", "Corvmarker"}, {"process", "corvmarker"}}));
+    EXPECT_EQ(state_body["data"], (json{{"app", marker_entry}, {"process", marker_name}}));
     EXPECT_EQ(state_body["initial"], true);
 
     // The tracker has its baseline now: the app starts...
-    Running app(app_named(bin, "corvtestapp"));
-    auto started = await_request("POST", event_path, is_event("app_started", "Corvtestapp"), state->index + 1);
+    Running app(app_named(bin, app_name));
+    auto started = await_request("POST", event_path, is_event("app_started", app_entry), state->index + 1);
     ASSERT_TRUE(started);
     expect_compact_sorted(started->request);
     const json started_body = body_of(started->request);
-    EXPECT_EQ(started_body["data"], (json{{"app", "Corvtestapp"}, {"process", "corvtestapp"}}));
+    EXPECT_EQ(started_body["data"], (json{{"app", app_entry}, {"process", app_name}}));
     EXPECT_FALSE(started_body.contains("initial")) << started_body;
     ASSERT_TRUE(started_body["at"].is_number_integer());
     EXPECT_GE(started_body["at"].get<std::int64_t>(), before);
@@ -353,11 +359,11 @@ TEST_F(ProgramTest, ReportsAnAppStartingAndEndingToTheService) {
 
     // ...and ends. The entry keeps the form the start trigger gave it.
     app.stop();
-    auto closed = await_request("POST", event_path, is_event("app_closed", "Corvtestapp"), started->index + 1);
+    auto closed = await_request("POST", event_path, is_event("app_closed", app_entry), started->index + 1);
     ASSERT_TRUE(closed);
     expect_compact_sorted(closed->request);
     const json closed_body = body_of(closed->request);
-    EXPECT_EQ(closed_body["data"], (json{{"app", "Corvtestapp"}, {"process", "corvtestapp"}}));
+    EXPECT_EQ(closed_body["data"], (json{{"app", app_entry}, {"process", app_name}}));
     EXPECT_FALSE(closed_body.contains("initial"));
 
     // Each change was sent once, and the state once per subscription fetch: one at start
@@ -365,8 +371,8 @@ TEST_F(ProgramTest, ReportsAnAppStartingAndEndingToTheService) {
     const auto log = svc.requests();
     std::size_t starts = 0, states = 0;
     for (const auto& e : requests_to(log, "POST", event_path)) {
-        starts += is_event("app_started", "Corvtestapp")(body_of(e.request));
-        states += is_event("app_started", "Corvmarker")(body_of(e.request));
+        starts += is_event("app_started", app_entry)(body_of(e.request));
+        states += is_event("app_started", marker_entry)(body_of(e.request));
     }
     EXPECT_EQ(starts, 1u);
     EXPECT_EQ(states, requests_to(log, "PUT", caps_path).size());
@@ -385,7 +391,7 @@ TEST_F(ProgramTest, ReportsAnAppStartingAndEndingToTheService) {
         EXPECT_EQ(entry, (json{{"automation", ""},
                                {"kind", "trigger"},
                                {"what", logged[i]},
-                               {"detail", "Corvtestapp"},
+                               {"detail", app_entry},
                                {"ok", true},
                                {"message", ""},
                                {"test", false}}));
