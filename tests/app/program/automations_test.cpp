@@ -23,6 +23,7 @@
 
 #include "core/endpoints.hpp"
 #include "platform/wallclock.hpp"
+#include "support/fake_bus_peer.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/fake_service.hpp"
 #include "support/process.hpp"
@@ -141,6 +142,7 @@ struct Running {
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        tray_host.reply("/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem");
         test::serve_at_rest(svc);
         feed.attach(svc);
         svc.on("PUT", caps_path, Reply{.status = 204, .content_type = ""});
@@ -216,6 +218,9 @@ protected:
     test::SessionBus bus;
     test::Xvfb display;
     test::FakeNotificationServer notifications;
+    // A desktop with a tray: the tray icon registers with it rather than falling back to
+    // an icon of its own.
+    test::FakeBusPeer tray_host{"org.kde.StatusNotifierWatcher"};
     test::FakeService svc;
     Feed feed;
     std::optional<test::Program> program;
