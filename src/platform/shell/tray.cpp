@@ -63,18 +63,18 @@ GtkWidget* build(const std::string& tray_id, const Menu& menu) {
 
 // The indicator takes its image from a file: write the icon where the session keeps
 // its runtime files.
-Result<std::pair<std::string, std::string>> icon_file(std::string_view id, assets::Bytes png) {
+Result<std::string> icon_file(std::string_view id, assets::Bytes png) {
     const char* runtime = g_get_user_runtime_dir();
     fs::path dir = fs::path(runtime && *runtime ? runtime : g_get_tmp_dir()) / "corvane";
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return error(fmt::format("couldn't write the tray icon: {}", ec.message()));
-    std::string name = fmt::format("corvane-tray-{}", id);
-    std::ofstream out(dir / (name + ".png"), std::ios::binary | std::ios::trunc);
+    const fs::path path = dir / fmt::format("corvane-tray-{}.png", id);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     out.close();
     if (!out) return error("couldn't write the tray icon");
-    return std::pair{dir.string(), name};
+    return path.string();
 }
 
 }  // namespace
@@ -87,8 +87,10 @@ Status create(TraySettings settings) {
     if (!settings.icon_png.empty()) {
         auto file = icon_file(settings.id, settings.icon_png);
         if (!file) return error(file.error());
-        indicator = app_indicator_new_with_path(indicator_id.c_str(), file->second.c_str(),
-                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS, file->first.c_str());
+        // The image by its full path, with no icon theme path: given a theme path, the
+        // library's own fallback icon (a desktop without a tray host) reads past the end
+        // of the theme's search path.
+        indicator = app_indicator_new(indicator_id.c_str(), file->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     } else {
         indicator = app_indicator_new(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     }
