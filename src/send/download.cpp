@@ -65,8 +65,11 @@ Result<std::filesystem::path> place(const std::filesystem::path& part, const std
                                     const std::string& name) {
     for (std::uint64_t n = 0;; ++n) {
         auto candidate = folder / numbered_name(name, n);
+        // A name whose details cannot be read counts as free: the move then says why it
+        // cannot be used (a numbered name too long for the file system, a folder that
+        // cannot be searched) rather than the search going on forever.
         std::error_code ec;
-        if (std::filesystem::exists(candidate, ec) || ec) continue;
+        if (std::filesystem::exists(candidate, ec)) continue;
         auto moved = fs::move_no_replace(part, candidate);
         if (!moved) return error(moved.error());
         if (*moved == fs::Moved::moved) return candidate;

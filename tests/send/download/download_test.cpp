@@ -368,5 +368,32 @@ TEST(FileItem, ReadsNameSizeAndTransfer) {
     EXPECT_EQ(read_file_item(json::parse(R"({"file":"x","transfer":"t"})")), (FileItem{"file", std::nullopt, "t"}));
 }
 
+TEST(Place, TakesTheFirstFreeNumberedName) {
+    test::TempHome home;
+    const sfs::path folder = home.root() / "Downloads";
+    sfs::create_directories(folder);
+    std::ofstream(folder / "photo.jpg") << "old";
+    std::ofstream(folder / ".photo.jpg.part") << "new";
+    auto placed = place(folder / ".photo.jpg.part", folder, "photo.jpg");
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(*placed, folder / "photo (1).jpg");
+    EXPECT_FALSE(sfs::exists(folder / ".photo.jpg.part"));
+}
+
+TEST(Place, ATakenNameTooLongToNumberIsAnErrorAndThePartFileStays) {
+    // 255 bytes is the longest name the file system takes, so "name (1).txt" is too long.
+    test::TempHome home;
+    const sfs::path folder = home.root() / "Downloads";
+    sfs::create_directories(folder);
+    const std::string name = std::string(251, 'a') + ".txt";
+    std::ofstream(folder / name) << "old";
+    const sfs::path part = folder / ".incoming.part";
+    std::ofstream(part) << "new";
+    auto placed = place(part, folder, name);
+    ASSERT_FALSE(placed);
+    EXPECT_FALSE(placed.error().empty());
+    EXPECT_TRUE(sfs::exists(part));
+}
+
 }  // namespace
 }  // namespace corvane::send
