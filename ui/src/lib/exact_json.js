@@ -1,6 +1,7 @@
 // JSON.parse that also keeps the exact text of every number that is an object's member,
 // so ids beyond 2^53 reach the native side unchanged. `parseExact(text)` gives
-// { value, numberText(object, key) }.
+// { value, numberText(object, key) }. Every key becomes an own property, as JSON.parse
+// makes it: a "__proto__" key is data, never the object's prototype.
 export function parseExact(text) {
   const raw = new WeakMap();
   let i = 0;
@@ -31,7 +32,7 @@ export function parseExact(text) {
     if (c === '{') {
       i++;
       const obj = {};
-      const numbers = {};
+      const numbers = new Map();
       space();
       if (text[i] === '}') {
         i++;
@@ -44,12 +45,16 @@ export function parseExact(text) {
         space();
         if (text[i++] !== ':') fail();
         space();
+        let member;
         if (text[i] === '-' || (text[i] >= '0' && text[i] <= '9')) {
-          numbers[key] = numberAt();
-          obj[key] = Number(numbers[key]);
+          const digits = numberAt();
+          numbers.set(key, digits);
+          member = Number(digits);
         } else {
-          obj[key] = value();
+          numbers.delete(key); // a repeated key: the last one counts
+          member = value();
         }
+        Object.defineProperty(obj, key, { value: member, writable: true, enumerable: true, configurable: true });
         space();
         if (text[i] === ',') {
           i++;
@@ -99,6 +104,6 @@ export function parseExact(text) {
   if (i !== text.length) fail();
   return {
     value: result,
-    numberText: (obj, key) => (obj && typeof obj === 'object' ? raw.get(obj)?.[key] : undefined),
+    numberText: (obj, key) => (obj && typeof obj === 'object' ? raw.get(obj)?.get(key) : undefined),
   };
 }
