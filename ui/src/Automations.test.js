@@ -148,13 +148,13 @@ async function show(state, signedIn = true) {
 }
 
 describe('the tab', () => {
-  it('asks for the state, then the configuration, then polls', async () => {
+  it('asks for the state, then the configuration, and leaves the repeat to the frame', async () => {
     await show();
     expect(bridge.names()).toEqual(['automations_state', 'get_config']);
     bridge.clear();
-    vi.advanceTimersByTime(2000);
+    vi.advanceTimersByTime(10000);
     await settle();
-    expect(bridge.names()).toEqual(['automations_state']);
+    expect(bridge.names()).toEqual([]);
   });
 
   it('signed out shows only the hint', async () => {

@@ -106,6 +106,81 @@ describe('main window frame', () => {
     expect(target.querySelector('.pill .dot').dataset.pulse).toBe('0');
   });
 
+  const visibility = (state) => {
+    Object.defineProperty(document, 'visibilityState', { value: state, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+  const POLL = ['status', 'automations_state', 'send_state', 'media_filter'];
+
+  it('rests the poll while the page is hidden and polls at once when it shows again', async () => {
+    try {
+      await open();
+      expect(text('.pill')).toBe('Signed out');
+      visibility('hidden');
+      bridge.clear();
+      await vi.advanceTimersByTimeAsync(10000);
+      expect(bridge.names()).toEqual([]);
+
+      // Signed in from elsewhere while hidden: shown at once, before any timer fires.
+      bridge.replies.status = statusIn;
+      bridge.replies.automations_state = { asks: [{ id: 1 }] };
+      visibility('visible');
+      await settle();
+      expect(bridge.names()).toEqual(POLL);
+      expect(text('.pill')).toBe('Connected');
+      expect(target.querySelector('.tabs .badge').textContent).toBe('1');
+
+      bridge.clear();
+      await vi.advanceTimersByTimeAsync(1999);
+      expect(bridge.names()).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(bridge.names()).toEqual(POLL);
+      // A second "visible" while showing starts no second timer.
+      visibility('visible');
+      await settle();
+      bridge.clear();
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(bridge.names()).toEqual(POLL);
+    } finally {
+      delete document.visibilityState;
+    }
+  });
+
+  it('opened hidden, loads once and polls only once the page shows', async () => {
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    try {
+      await open();
+      expect(bridge.names()).toEqual(['get_config', 'status', 'media_filter', 'send_state', 'get_autostart']);
+      bridge.clear();
+      await vi.advanceTimersByTimeAsync(6000);
+      expect(bridge.names()).toEqual([]);
+      visibility('visible');
+      await settle();
+      expect(bridge.names()).toEqual(POLL);
+    } finally {
+      delete document.visibilityState;
+    }
+  });
+
+  it('asks for the automations state once per poll while the Automations tab shows it', async () => {
+    bridge.replies.status = statusIn;
+    await open();
+    target.querySelectorAll('[role=tab]')[1].click();
+    await settle();
+    // The tab asks when it shows.
+    expect(bridge.names().slice(-2)).toEqual(['automations_state', 'get_config']);
+    bridge.clear();
+    bridge.replies.automations_state = {
+      ...bridge.replies.automations_state,
+      enabled: false,
+      asks: [{ id: 7, kind: 'ask', automation: '', title: 'Open?', message: '', choices: ['Yes'], extra: null, expires_at: null }],
+    };
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(bridge.names()).toEqual(POLL);
+    expect(target.querySelector('.tabs .badge').textContent).toBe('1');
+    expect(target.querySelector('input[type=checkbox]').checked).toBe(false);
+  });
+
   it('shows the waiting questions as a badge on the Automations tab', async () => {
     await open();
     bridge.replies.automations_state = { asks: [{ id: 1 }, { id: 2 }, { id: 3 }] };

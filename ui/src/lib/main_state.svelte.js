@@ -1,6 +1,7 @@
 // The main window's page state: what the frame loads and polls, and what the Home tab
 // keeps while the user switches tabs. Nothing of it is stored; every setting lives on
 // the native side and comes back through the commands.
+import { AutomationsFeed } from './automations_feed.svelte.js';
 import { invoke } from './invoke.js';
 
 export const POLL_MS = 2000;
@@ -22,12 +23,13 @@ function initialConfig() {
 export class MainState {
   // The frame.
   tab = $state('home');
-  waiting = $state(0);
   status = $state(null);
   config = $state(initialConfig());
   autostart = $state(false);
   send = $state(null);
   filter = $state({ mode: 'all', apps: [], known: [] });
+  // The last automations state, which the Automations tab shows too.
+  automations = new AutomationsFeed();
 
   // The Home tab's own state.
   saveMessage = $state('');
@@ -38,6 +40,11 @@ export class MainState {
   outcome = $state(null); // { ok, text }
   sendBusy = $state(false);
   ringingId = $state(null);
+
+  // Questions waiting for an answer, for the tab's badge.
+  get waiting() {
+    return this.automations.waiting;
+  }
 
   get signedIn() {
     return this.status?.configured === true;
@@ -56,11 +63,28 @@ export class MainState {
     this.send = await invoke('send_state');
   }
 
-  // At mount: everything once, then the start-on-boot flag, then the poll. Returns the
-  // function that stops the poll.
+  // At mount: everything once, then the start-on-boot flag, then the poll. The poll
+  // rests while the page is hidden (the window closed to the tray) and, when it shows
+  // again, runs at once and then every POLL_MS. Returns the function that stops it.
   start() {
     let timer = null;
+    let loaded = false;
     let stopped = false;
+    const hidden = () => document.visibilityState === 'hidden';
+    const pause = () => {
+      if (timer !== null) clearInterval(timer);
+      timer = null;
+    };
+    const resume = () => {
+      if (stopped || !loaded || hidden() || timer !== null) return false;
+      timer = setInterval(() => this.tick(), POLL_MS);
+      return true;
+    };
+    const onVisibility = () => {
+      if (hidden()) pause();
+      else if (resume()) this.tick();
+    };
+    document.addEventListener('visibilitychange', onVisibility);
     (async () => {
       try {
         await this.reloadAll();
@@ -72,11 +96,13 @@ export class MainState {
       } catch {
         // The flag stays off.
       }
-      if (!stopped) timer = setInterval(() => this.tick(), POLL_MS);
+      loaded = true;
+      resume();
     })();
     return () => {
       stopped = true;
-      if (timer !== null) clearInterval(timer);
+      pause();
+      document.removeEventListener('visibilitychange', onVisibility);
     };
   }
 
@@ -84,8 +110,7 @@ export class MainState {
   async tick() {
     try {
       this.status = await invoke('status');
-      const automations = await invoke('automations_state');
-      this.waiting = automations?.asks?.length ?? 0;
+      await this.automations.refresh();
       this.send = await invoke('send_state');
       const filter = await invoke('media_filter');
       this.filter.known = filter.known;
