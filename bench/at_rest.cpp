@@ -2,14 +2,21 @@
 // real binary, signed in against a fake service that holds the feed's long poll open (and
 // answers it after 50 s, as the service does), three MPRIS players playing with advancing
 // positions on a private bus, the main window shown under Xvfb. After a settling time the
-// program's own utime+stime is read from /proc/PID/stat over a measuring span; then the
-// window is closed (hidden to the tray) and the same is measured again. Goal: at most
-// 0.5% of one core with the window shown, PSS of the program's own process at most
-// 60 MiB.
+// program is measured over a span; then the window is closed (hidden to the tray) and the
+// same is measured again.
+//
+// Absolute figures swing between runs and between machines, so each span also measures a
+// yardstick started beside the program (bench/yardstick/player_poll.c: a bare GLib loop
+// reading one player's Position over GDBus every 250 ms, the least a media tick needs) and
+// the program's figures are printed as ratios to it. Wake-ups are the context switches of
+// all live threads. Goals: hidden, wake-ups and CPU each at most 1.5x the yardstick's;
+// shown, CPU at most 3x. PSS of the program's own process is printed with the part of it
+// that is private.
 //
 // CORVANE_BENCH_SECONDS sets the measuring span (default 60), CORVANE_BENCH_SETTLE the
 // settling time (default 15), CORVANE_BENCH_RUNS how many times the program is started
-// (default 1; with more, the medians are printed too).
+// (default 1; with more, the medians are printed too), CORVANE_BENCH_PROGRAM another build
+// of the program to measure (an older one, say, for a before-and-after in the same way).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,10 +35,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/fake_mpris.hpp"
 #include "support/fake_service.hpp"
+#include "support/process.hpp"
 #include "support/program.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
@@ -71,13 +80,6 @@ std::string comm_of(const fs::path& dir) {
     std::string c = read_text(dir / "comm");
     while (!c.empty() && c.back() == '\n') c.pop_back();
     return c;
-}
-
-// utime+stime in clock ticks.
-long long cpu_ticks(const fs::path& stat) {
-    auto f = stat_fields(stat);
-    if (f.size() < 13) return 0;
-    return std::stoll(f[11]) + std::stoll(f[12]);
 }
 
 // One "Name:  123 kB" line of /proc/PID/smaps_rollup, summed over the names given.
@@ -148,31 +150,28 @@ struct Figures {
     std::string by_thread;
 };
 
-Figures measure(int pid, int seconds) {
-    const long hz = sysconf(_SC_CLK_TCK);
-    const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
-    auto threads0 = threads_of(pid);
-    const long long t0 = cpu_ticks(stat);
-    const auto w0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long long t1 = cpu_ticks(stat);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    auto threads1 = threads_of(pid);
+// One process at one moment.
+struct Sample {
+    std::map<int, std::pair<std::string, ThreadSample>> threads;
+};
 
+Sample sample(int pid) { return {threads_of(pid)}; }
+
+Figures figures(const Sample& s0, const Sample& s1, double wall) {
     Figures f;
-    f.cpu_percent = static_cast<double>(t1 - t0) / static_cast<double>(hz) / wall * 100.0;
     std::map<std::string, ThreadSample> by_name;
-    for (const auto& [tid, named] : threads1) {
+    for (const auto& [tid, named] : s1.threads) {
         ThreadSample before;
-        if (auto it = threads0.find(tid); it != threads0.end()) before = it->second.second;
+        if (auto it = s0.threads.find(tid); it != s0.threads.end()) before = it->second.second;
         ThreadSample& s = by_name[named.first];
         s.ns += named.second.ns - before.ns;
         s.switches += named.second.switches - before.switches;
     }
-    long long switches = 0;
+    long long switches = 0, ns = 0;
     std::ostringstream out;
     for (const auto& [name, s] : by_name) {
         switches += s.switches;
+        ns += s.ns;
         if (s.ns == 0 && s.switches == 0) continue;
         char line[160];
         std::snprintf(line, sizeof line, " %s %.3f%%/%.1f", name.c_str(),
@@ -180,11 +179,27 @@ Figures measure(int pid, int seconds) {
         out << line;
     }
     f.wakeups_per_s = static_cast<double>(switches) / wall;
+    // From the threads' run times in nanoseconds: the yardstick runs a few clock ticks a
+    // minute, too few to count in ticks. A thread that ended within the span is missed;
+    // the blocking pool's threads linger for 30 s, so few do.
+    f.cpu_percent = static_cast<double>(ns) / 1e9 / wall * 100.0;
     f.by_thread = out.str();
+    return f;
+}
+
+// The program and the yardstick over the same span.
+std::pair<Figures, Figures> measure(int pid, int yardstick, int seconds) {
+    const Sample p0 = sample(pid), y0 = sample(yardstick);
+    const auto w0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Sample p1 = sample(pid), y1 = sample(yardstick);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+
+    Figures f = figures(p0, p1, wall);
     f.pss_mib = static_cast<double>(pss_kib(pid)) / 1024.0;
     f.private_mib = static_cast<double>(rollup_kib(pid, {"Private_Clean:", "Private_Dirty:"})) / 1024.0;
     for (int c : descendants(pid)) f.children_pss_mib += static_cast<double>(pss_kib(c)) / 1024.0;
-    return f;
+    return {f, figures(y0, y1, wall)};
 }
 
 // The program's main window on the X server, found by its title.
@@ -273,13 +288,33 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-void print(const char* what, const Figures& f) {
+double ratio(double program, double yardstick) { return yardstick > 0 ? program / yardstick : 0; }
+
+struct Ratios {
+    double cpu = 0;
+    double wakeups = 0;
+};
+
+Ratios print(const char* what, const Figures& f, const Figures& y, double cpu_goal, double wakeup_goal) {
+    const Ratios r{ratio(f.cpu_percent, y.cpu_percent), ratio(f.wakeups_per_s, y.wakeups_per_s)};
+    std::printf("at_rest: %s: CPU %.2fx the yardstick's (goal <= %.1fx), wake-ups %.2fx", what, r.cpu, cpu_goal,
+                r.wakeups);
+    if (wakeup_goal > 0) std::printf(" (goal <= %.1fx)", wakeup_goal);
+    std::printf("\n");
     std::printf(
-        "at_rest: %s: %.3f%% of one core (goal <= 0.5%%, aim 0.2%%), %.1f wake-ups/s, PSS %.1f MiB (goal <= 60; "
-        "%.1f MiB of it private), WebKit's processes %.1f MiB\n",
-        what, f.cpu_percent, f.wakeups_per_s, f.pss_mib, f.private_mib, f.children_pss_mib);
+        "at_rest:   program %.3f%% of one core, %.1f wake-ups/s; yardstick %.3f%%, %.1f wake-ups/s; PSS %.1f MiB (%.1f "
+        "MiB of it private), WebKit's processes %.1f MiB\n",
+        f.cpu_percent, f.wakeups_per_s, y.cpu_percent, y.wakeups_per_s, f.pss_mib, f.private_mib, f.children_pss_mib);
     std::printf("at_rest:   by thread (CPU %%/switches per s):%s\n", f.by_thread.c_str());
     std::fflush(stdout);
+    return r;
+}
+
+// The yardstick, reading the first fake player's position.
+test::Child start_yardstick() {
+    test::Child child = test::spawn_child({CORVANE_YARDSTICK, "org.mpris.MediaPlayer2.spotify"}, true);
+    if (test::read_line(child.out_fd, 10'000) != "ready") throw std::runtime_error("the yardstick did not start");
+    return child;
 }
 
 }  // namespace
@@ -300,12 +335,14 @@ int main() {
     test::serve_at_rest(svc, std::chrono::seconds(50));
     svc.on("GET", "/api/get", test::Reply{.body = R"({"syncedLyrics":"[00:01.00]one\n[00:02.00]two"})"});
     test::write_config(test::signed_in(svc));
-    const test::ProgramOptions options{.env = {{"CORVANE_LYRICS_URL", svc.url()}}};
+    test::ProgramOptions options{.env = {{"CORVANE_LYRICS_URL", svc.url()}}};
+    if (const char* other = std::getenv("CORVANE_BENCH_PROGRAM")) options.binary = other;
 
-    std::vector<double> shown, hidden;
+    std::vector<double> shown_cpu, hidden_cpu, hidden_wakeups;
     for (int run = 0; run < runs; ++run) {
         const fs::path log = home.root() / ("program-" + std::to_string(run) + ".log");
         test::Program program(log, options);
+        test::Child yardstick = start_yardstick();
         const int pid = program.pid();
         Display display;
         std::optional<xcb_window_t> window;
@@ -320,25 +357,28 @@ int main() {
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::seconds(settle));
-        Figures f = measure(pid, seconds);
-        print("window shown", f);
-        shown.push_back(f.cpu_percent);
+        auto [f, y] = measure(pid, yardstick.pid, seconds);
+        shown_cpu.push_back(print("window shown", f, y, 3.0, 0).cpu);
 
         display.close(*window);
         if (!wait_until([&] { return !display.viewable(*window); }, 10s)) {
             std::fprintf(stderr, "at_rest: the main window did not close\n");
         }
         std::this_thread::sleep_for(std::chrono::seconds(settle));
-        f = measure(pid, seconds);
-        print("window hidden", f);
-        hidden.push_back(f.cpu_percent);
+        std::tie(f, y) = measure(pid, yardstick.pid, seconds);
+        const Ratios hidden = print("window hidden", f, y, 1.5, 1.5);
+        hidden_cpu.push_back(hidden.cpu);
+        hidden_wakeups.push_back(hidden.wakeups);
+        test::stop_child(yardstick);
         program.stop();
         const std::string errors = program.errors();
         if (!errors.empty()) std::printf("at_rest: the program's standard error:\n%s", errors.c_str());
     }
     if (runs > 1) {
-        std::printf("at_rest: median of %d runs: window shown %.3f%%, hidden %.3f%% of one core\n", runs, median(shown),
-                    median(hidden));
+        std::printf(
+            "at_rest: median of %d runs, as ratios to the yardstick: shown CPU %.2fx; hidden CPU %.2fx, wake-ups "
+            "%.2fx\n",
+            runs, median(shown_cpu), median(hidden_cpu), median(hidden_wakeups));
     }
     kill(players, SIGTERM);
     waitpid(players, nullptr, 0);
