@@ -14,7 +14,12 @@ constexpr int kMaxBlockingThreads = 64;
 constexpr auto kIdleThreadLinger = std::chrono::seconds(30);
 
 struct Shared {
-    asio::io_context io;
+    // A concurrency hint of one: a handler's follow-up work stays on the thread that ran
+    // it, instead of Asio waking another worker to take over the event loop after every
+    // handler (at rest that hand-off was most of the runtime's wake-ups). Completions that
+    // come from other threads (GDBus, the blocking pool) still wake an idle worker, and
+    // the locking stays on, as several threads run the context.
+    asio::io_context io{ASIO_CONCURRENCY_HINT_1};
     asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
     Shared() {
         for (int i = 0; i < kWorkers; ++i) {
