@@ -107,7 +107,14 @@ json::Ordered to_json(const MediaFilterDto& filter) {
 }
 
 void remember_apps(AppState& state, const std::vector<media::Session>& sessions) {
-    state.live_players.set(media::live_players(sessions));
+    // Four times a second, mostly the same players: the list is replaced only when it differs.
+    state.live_players.update([&](std::vector<LivePlayer>& live) {
+        const bool same = std::equal(live.begin(), live.end(), sessions.begin(), sessions.end(),
+                                     [](const LivePlayer& l, const media::Session& s) {
+                                         return l.key == s.key && l.name == s.name && l.playing == s.track.playing;
+                                     });
+        if (!same) live = media::live_players(sessions);
+    });
     if (sessions.empty()) return;
     // A failed save keeps the new entries in memory; the next save writes them.
     (void)config::update(state, [&](Config& stored) { return media::remember(stored.seen_apps, sessions); });

@@ -22,45 +22,56 @@ net::Request media_post(const Config& config, const MediaPayload& payload) {
 MediaLoop::MediaLoop(std::shared_ptr<AppState> state, LoopTimes settings)
     : state_(std::move(state)), settings_(std::move(settings)) {}
 
-runtime::Task<void> MediaLoop::step(std::vector<Session> sessions) {
-    const Config config = state_->config.copy();
-    co_await step(std::move(sessions), config);
-}
+runtime::Task<void> MediaLoop::step(std::vector<Session> sessions) { co_await step_on(sessions); }
 
-runtime::Task<void> MediaLoop::step(std::vector<Session> sessions, const Config& config) {
+// Only what the pick needs is read under the configuration lock; the configuration is
+// copied whole when something is sent.
+runtime::Task<void> MediaLoop::step_on(const std::vector<Session>& sessions) {
     remember_apps(*state_, sessions);
-    auto track = pick(sessions, config.media_mode, config.media_apps);
-    state_->now_playing.set(track);
-    if (config.access_token.empty()) co_return;  // signed out: read, but send nothing
-    if (track) co_await playing(config, *track);
-    else co_await nothing_playing(config);
+    bool signed_in = false;
+    auto track = state_->config.with([&](const Config& config) {
+        signed_in = !config.access_token.empty();
+        return pick(sessions, config.media_mode, config.media_apps);
+    });
+    state_->now_playing.update([&](std::optional<Track>& shown) {
+        if (shown != track) shown = track;
+    });
+    if (!signed_in) co_return;  // signed out: read, but send nothing
+    if (track) co_await playing(*track);
+    else co_await nothing_playing();
 }
 
-runtime::Task<void> MediaLoop::nothing_playing(const Config& config) {
+runtime::Task<void> MediaLoop::nothing_playing() {
     anchor_ = {};
     identity_.reset();
-    lyrics_.reset();
+    if (lyrics_) {
+        lyrics_.reset();
+        ++lyrics_serial_;
+    }
     const std::int64_t now = settings_.clock();
     if (now - last_sent_ < settings_.resend_after_ms) co_return;
+    const Config config = state_->config.copy();
     if (co_await auth::ping(config) == 401) {
         if (auto renewed = co_await auth::refresh_access(*state_, config)) co_await auth::ping(*renewed);
     }
     last_sent_ = now;
 }
 
-runtime::Task<void> MediaLoop::playing(const Config& config, const Track& track) {
+runtime::Task<void> MediaLoop::playing(const Track& track) {
     const std::int64_t now = settings_.clock();
     switch (compare(identity_, track)) {
         case Change::new_track:
             identity_ = Identity{track.title, track.artist, track.playing};
             anchor_ = {};
             lyrics_.reset();
+            ++lyrics_serial_;
             if (track.artist) {
                 const std::int64_t seconds = track.duration_ms.value_or(0) / 1000;
                 auto found = co_await (lyrics::fetch(*track.artist, track.title, track.album.value_or(""), seconds,
                                                      settings_.lyrics_base) ||
                                        runtime::sleep(settings_.lyrics_limit));
                 if (found.index() == 0) lyrics_ = std::move(std::get<0>(found));
+                ++lyrics_serial_;
             }
             break;
         case Change::playing:
@@ -70,26 +81,33 @@ runtime::Task<void> MediaLoop::playing(const Config& config, const Track& track)
             break;
     }
     update_anchor(anchor_, track.playing, track.position_ms, now);
+    const bool due = now - last_sent_ >= settings_.resend_after_ms;
+    // The usual tick: the same lyrics as the last payload and nothing else that counts.
+    if (!due && last_payload_ && lyrics_serial_ == posted_lyrics_serial_ &&
+        !payload_changed(track, anchor_, *last_payload_)) {
+        co_return;
+    }
     MediaPayload payload = build_payload(track, anchor_, lyrics_);
-    if (!payload_changed(payload, last_payload_) && now - last_sent_ < settings_.resend_after_ms) co_return;
+    if (!due && !payload_changed(payload, last_payload_)) co_return;
 
     // A failed post counts as sent: the next one comes with a change or after a minute.
-    Config used = config;
+    Config used = state_->config.copy();
     const auth::RequestFor post = [&payload](const Config& c) { return media_post(c, payload); };
     co_await auth::send_authed(*state_, used, post);
     last_payload_ = std::move(payload);
+    posted_lyrics_serial_ = lyrics_serial_;
     last_sent_ = now;
 }
 
 runtime::Task<void> MediaLoop::tick() {
     if (!players_) players_ = std::make_unique<os::SessionReader>(settings_.reader);
     // Only the track this tick picks needs its position read now.
-    const Config config = state_->config.copy();
-    const os::PositionFor position_for = [&config](const std::vector<Session>& sessions) {
-        return pick_index(sessions, config.media_mode, config.media_apps);
+    const os::PositionFor position_for = [this](const std::vector<Session>& sessions) {
+        return state_->config.with(
+            [&](const Config& config) { return pick_index(sessions, config.media_mode, config.media_apps); });
     };
-    auto sessions = co_await players_->sessions(position_for);
-    co_await step(std::move(sessions), config);
+    co_await players_->sessions(sessions_, position_for);
+    co_await step_on(sessions_);
 }
 
 runtime::Task<void> run_loop(std::shared_ptr<AppState> state, LoopTimes settings) {

@@ -48,13 +48,13 @@ public:
     // One whole tick: reads the players, then steps.
     runtime::Task<void> tick();
 
+    // One tick on sessions read already.
     runtime::Task<void> step(std::vector<Session> sessions);
-    // One tick with the configuration copied for it.
-    runtime::Task<void> step(std::vector<Session> sessions, const Config& config);
 
 private:
-    runtime::Task<void> nothing_playing(const Config& config);
-    runtime::Task<void> playing(const Config& config, const Track& track);
+    runtime::Task<void> step_on(const std::vector<Session>& sessions);
+    runtime::Task<void> nothing_playing();
+    runtime::Task<void> playing(const Track& track);
 
     std::shared_ptr<AppState> state_;
     LoopTimes settings_;
@@ -62,8 +62,13 @@ private:
     Anchor anchor_;
     std::optional<Identity> identity_;
     std::optional<lyrics::Lyrics> lyrics_;
+    // Counts the changes of lyrics_, so a tick can tell without comparing them line by line
+    // that the lyrics are still those of the last payload.
+    std::uint64_t lyrics_serial_ = 0;
+    std::uint64_t posted_lyrics_serial_ = 0;
     std::optional<MediaPayload> last_payload_;
     std::int64_t last_sent_ = 0;
+    std::vector<Session> sessions_;  // kept from tick to tick, so a steady tick allocates little
 };
 
 // Runs for the life of the program.

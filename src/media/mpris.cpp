@@ -1,5 +1,6 @@
 #include "media/mpris.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/desktop/session_bus.hpp"
@@ -79,10 +80,11 @@ struct Mpris::Batch {
     std::chrono::steady_clock::time_point deadline;
 };
 
-// Ends overdue batches with one timer for all of them. It is armed for the earliest
-// deadline and not cancelled when a batch finishes early: arming and cancelling a timer
-// for every batch costs about as much as the rest of a tick, while this one wakes about
-// once per time-out. Its handler holds it, so it may outlive the reader.
+// Ends overdue batches with one timer for all of them, armed for the earliest deadline.
+// When the last waiting batch is done the timer is cancelled: a cancelled timer costs no
+// wake-up, as the event loop's clock is set again for the next timer anyway, while one
+// left to run out woke the program once per time-out for nothing. Its handler holds it,
+// so it may outlive the reader.
 class Mpris::Deadlines : public std::enable_shared_from_this<Deadlines> {
 public:
     void watch(const std::shared_ptr<Batch>& batch) {
@@ -90,6 +92,19 @@ public:
         waiting_.push_back(batch);
         if (armed_ && timer_.expiry() <= batch->deadline) return;
         arm(batch->deadline);
+    }
+
+    // The batch no longer waits, however it ended.
+    void finished(const Batch* batch) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(waiting_, [batch](const std::weak_ptr<Batch>& weak) {
+            auto b = weak.lock();
+            return !b || b.get() == batch;
+        });
+        if (waiting_.empty() && armed_) {
+            armed_ = false;
+            timer_.cancel();
+        }
     }
 
     void stop() {
@@ -223,11 +238,13 @@ GDBusMessage* Mpris::on_reply(GDBusMessage* message, bool ok) {
     Call call;
     {
         std::lock_guard lock(reply_mutex_);
-        auto it = pending_.find(g_dbus_message_get_reply_serial(message));
+        const std::uint32_t serial = g_dbus_message_get_reply_serial(message);
+        auto it = std::find_if(pending_.begin(), pending_.end(), [serial](const Waiting& w) { return w.serial == serial; });
         if (it == pending_.end()) return message;
-        batch = std::move(it->second.batch);
-        const std::size_t index = it->second.index;
-        pending_.erase(it);
+        batch = std::move(it->batch);
+        const std::size_t index = it->index;
+        *it = std::move(pending_.back());
+        pending_.pop_back();
         // Taken now: once the batch has ended, nothing more of it reaches the listener.
         batch->answered[index] = true;
         // A copy: the batch may end on its time-out while the listener works, and its calls
@@ -257,19 +274,18 @@ runtime::Task<void> Mpris::ask(const std::vector<Call>& calls) {
     auto batch = std::make_shared<Batch>();
     batch->calls = &calls;
     batch->answered.assign(calls.size(), false);
-    std::vector<std::uint32_t> serials;
 
     // Forgets what is still awaited however the batch ends, a cancellation included, and
     // tells the listener of every call that got no answer.
     struct Forget {
         Mpris* self;
         Batch& batch;
-        std::vector<std::uint32_t>& serials;
         ~Forget() {
+            self->deadlines_->finished(&batch);
             std::vector<bool> answered;
             {
                 std::lock_guard lock(self->reply_mutex_);
-                for (auto s : serials) self->pending_.erase(s);
+                std::erase_if(self->pending_, [this](const Waiting& w) { return w.batch.get() == &batch; });
                 // A reply being handed to the listener right now counts as answered.
                 answered.swap(batch.answered);
             }
@@ -280,7 +296,7 @@ runtime::Task<void> Mpris::ask(const std::vector<Call>& calls) {
                 self->listener_.reply(call, nullptr);
             }
         }
-    } forget{this, *batch, serials};
+    } forget{this, *batch};
 
     if (GDBusConnection* conn = co_await live_connection()) {
         // The filter sees a reply only after its serial is recorded.
@@ -290,8 +306,7 @@ runtime::Task<void> Mpris::ask(const std::vector<Call>& calls) {
             g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
             guint32 serial = 0;
             if (g_dbus_connection_send_message(conn, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial, nullptr)) {
-                pending_[serial] = Waiting{batch, i};
-                serials.push_back(serial);
+                pending_.push_back(Waiting{serial, batch, i});
                 ++batch->left;
             }
             g_object_unref(message);

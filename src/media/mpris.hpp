@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,6 +90,7 @@ private:
     struct Batch;
     class Deadlines;
     struct Waiting {
+        std::uint32_t serial;
         std::shared_ptr<Batch> batch;
         std::size_t index;
     };
@@ -111,8 +111,10 @@ private:
     guint filter_id_ = 0;
     std::uint64_t connections_ = 0;
 
-    std::mutex reply_mutex_;                    // pending_, shared with the filter
-    std::map<std::uint32_t, Waiting> pending_;  // by serial
+    std::mutex reply_mutex_;  // pending_, shared with the filter
+    // The calls awaiting their answers: a handful at a time, so a plain list, which keeps
+    // its storage from batch to batch.
+    std::vector<Waiting> pending_;
     std::shared_ptr<Deadlines> deadlines_;
 };
 

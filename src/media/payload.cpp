@@ -29,6 +29,15 @@ json::Ordered to_json(const MediaPayload& p) {
     return out;
 }
 
+namespace {
+
+bool started_moved(const std::optional<std::int64_t>& next, const std::optional<std::int64_t>& last) {
+    if (next.has_value() != last.has_value()) return true;
+    return next && std::llabs(*next - *last) > kAnchorSlackMs;
+}
+
+}  // namespace
+
 bool payload_changed(const MediaPayload& next, const std::optional<MediaPayload>& last) {
     if (!last) return true;
     if (next.title != last->title || next.artist != last->artist || next.album != last->album ||
@@ -36,8 +45,15 @@ bool payload_changed(const MediaPayload& next, const std::optional<MediaPayload>
         next.lyrics != last->lyrics) {
         return true;
     }
-    if (next.started_at.has_value() != last->started_at.has_value()) return true;
-    return next.started_at && std::llabs(*next.started_at - *last->started_at) > kAnchorSlackMs;
+    return started_moved(next.started_at, last->started_at);
+}
+
+bool payload_changed(const Track& track, const Anchor& anchor, const MediaPayload& last) {
+    if (track.title != last.title || track.artist != last.artist || track.album != last.album ||
+        track.art_url != last.art_url || track.duration_ms != last.duration_ms || anchor.paused_at != last.paused_at) {
+        return true;
+    }
+    return started_moved(anchor.started_at, last.started_at);
 }
 
 void update_anchor(Anchor& anchor, bool playing, std::optional<std::int64_t> position_ms, std::int64_t now) {

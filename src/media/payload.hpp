@@ -36,6 +36,11 @@ json::Ordered to_json(const MediaPayload& payload);
 // kAnchorSlackMs.
 bool payload_changed(const MediaPayload& next, const std::optional<MediaPayload>& last);
 
+struct Anchor;
+// The same test for the payload that `track` and `anchor` would give, lyrics left out,
+// without building it.
+bool payload_changed(const Track& track, const Anchor& anchor, const MediaPayload& last);
+
 // When the current track would have started had it played from 0 without pause, and when
 // it was first seen paused.
 struct Anchor {

@@ -47,6 +47,7 @@ PlayerTable::Entry& PlayerTable::add(const char* bus_name, const char* owner) {
     fresh.sort_key = text::to_lower(bus_name);
     fresh.owner = owner;
     fresh.id = next_id_++;
+    ++version_;
     if (Entry* e = find(bus_name)) {
         *e = std::move(fresh);
         return *e;
@@ -58,6 +59,7 @@ PlayerTable::Entry& PlayerTable::add(const char* bus_name, const char* owner) {
 }
 
 void PlayerTable::update(Entry& e) {
+    ++version_;
     e.session.reset();
     if (!e.identity) return;
     e.session = read(Player{e.bus_name, *e.identity}, e.properties.get());
@@ -68,6 +70,7 @@ void PlayerTable::update(Entry& e) {
 void PlayerTable::clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    ++version_;
     match_failed_ = false;
     listed_ = false;
 }
@@ -82,9 +85,20 @@ void PlayerTable::next_round() {
     ++round_;
 }
 
-void PlayerTable::mark_all_stale() {
+void PlayerTable::check_due(std::chrono::steady_clock::time_point now, std::chrono::milliseconds first,
+                            std::chrono::milliseconds most) {
     std::lock_guard lock(mutex_);
-    for (auto& e : entries_) e.stale = true;
+    for (auto& e : entries_) {
+        if (e.checking) continue;  // asked for; its answer sets the next check
+        if (!e.check_at) {
+            e.check_every = e.check_every.count() == 0 || e.check_found_change ? first : std::min(e.check_every, most);
+            e.check_at = now + e.check_every;
+            continue;
+        }
+        if (now < *e.check_at) continue;
+        e.stale = true;
+        e.checking = true;
+    }
 }
 
 void PlayerTable::reply(const Call& call, GVariant* value) {
@@ -125,11 +139,19 @@ void PlayerTable::reply(const Call& call, GVariant* value) {
             return;
         case Call::Kind::properties: {
             e->stale = false;
+            std::optional<Session> before;
+            if (e->checking) before = e->session;
             e->properties.reset(value != nullptr ? g_variant_ref(value) : nullptr);
             Variant position(value != nullptr ? g_variant_lookup_value(value, "Position", nullptr) : nullptr);
             e->position_ms = micros_to_ms(position.get());
             e->position_round = round_;
             update(*e);
+            if (e->checking) {
+                e->checking = false;
+                e->check_found_change = e->session != before;
+                if (!e->check_found_change) e->check_every *= 2;
+                e->check_at.reset();
+            }
             return;
         }
         case Call::Kind::position:
@@ -152,6 +174,7 @@ void PlayerTable::signal(const char* sender, const char* interface, const char* 
         if (!is_mpris_name(name)) return;
         if (*new_owner == '\0') {
             std::erase_if(entries_, [&](const Entry& e) { return e.bus_name == name; });
+            ++version_;
         } else {
             add(name, new_owner);
         }
@@ -220,17 +243,29 @@ void PlayerTable::wanted(std::vector<Call>& calls, std::vector<std::string>& nam
     }
 }
 
-void PlayerTable::snapshot(std::vector<Session>& sessions, std::vector<Slot>& slots) {
-    sessions.clear();
-    slots.clear();
+std::uint64_t PlayerTable::snapshot(std::vector<Session>& sessions, std::vector<Slot>& slots) {
     std::lock_guard lock(mutex_);
+    std::size_t n = 0;
     for (const auto& e : entries_) {
         if (!e.session) continue;
-        sessions.push_back(*e.session);
-        Slot slot{e.id, e.bus_name, std::nullopt};
+        if (n == sessions.size()) sessions.emplace_back();
+        if (n == slots.size()) slots.emplace_back();
+        sessions[n] = *e.session;
+        Slot& slot = slots[n];
+        slot.id = e.id;
+        slot.bus_name = e.bus_name;
+        slot.position.reset();
         if (e.position_round == round_) slot.position = e.position_ms;
-        slots.push_back(std::move(slot));
+        ++n;
     }
+    sessions.resize(n);
+    slots.resize(n);
+    return version_;
+}
+
+std::uint64_t PlayerTable::version() {
+    std::lock_guard lock(mutex_);
+    return version_;
 }
 
 std::optional<std::optional<std::int64_t>> PlayerTable::position(std::uint64_t id) {

@@ -6,6 +6,7 @@
 // GDBus's worker thread in the bus's order; the reader asks from its own task.
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -27,14 +28,8 @@ inline constexpr const char* kMatchRules[] = {
 
 class PlayerTable final : public Listener {
 public:
-    // One usable player of snapshot(): its session (without a position) and what a
-    // position read needs.
-    struct Slot {
-        std::uint64_t id = 0;
-        std::string bus_name;
-        // Read on this round (with the player's properties), so no call is needed.
-        std::optional<std::optional<std::int64_t>> position;
-    };
+    // One usable player of snapshot(), beside its session (without a position).
+    using Slot = PlayerSlot;
 
     void reply(const Call& call, GVariant* value) override;
     void signal(const char* sender, const char* interface, const char* member, GVariant* body) override;
@@ -45,8 +40,12 @@ public:
     bool listed();
     // Starts a round: positions read before it no longer count as fresh.
     void next_round();
-    // Asks for a full read of every player (the safety net for players that signal badly).
-    void mark_all_stale();
+    // The safety net for players that signal badly: asks for a full read of each player
+    // whose check is due at `now`. A player's first check is due `first` after it was
+    // first looked at here; after each check the wait doubles (up to `most`) when the read
+    // showed nothing new, and goes back to `first` when it showed a change.
+    void check_due(std::chrono::steady_clock::time_point now, std::chrono::milliseconds first,
+                   std::chrono::milliseconds most);
 
     // The calls this round needs: the owner of each player whose owner is unknown, and
     // the properties (and the identity, while it is unknown) of each player that is new,
@@ -54,8 +53,11 @@ public:
     void wanted(std::vector<Call>& calls, std::vector<std::string>& names);
 
     // The usable players in bus-name order: a player is left out until its identity has
-    // been read, and while its properties give no session.
-    void snapshot(std::vector<Session>& sessions, std::vector<Slot>& slots);
+    // been read, and while its properties give no session. The lists' elements are
+    // assigned in place. Returns version() as it was for this look.
+    std::uint64_t snapshot(std::vector<Session>& sessions, std::vector<Slot>& slots);
+    // Changes whenever a look at the table could give other sessions or slots.
+    std::uint64_t version();
 
     // The position the last read of that player gave, if that read was on this round.
     std::optional<std::optional<std::int64_t>> position(std::uint64_t id);
@@ -69,6 +71,10 @@ private:
         std::optional<std::string> identity;
         Variant properties;  // the player interface's a{sv}; null when the last read failed
         bool stale = true;   // wants a full read
+        bool checking = false;  // the full read asked for is a check
+        bool check_found_change = false;
+        std::chrono::milliseconds check_every{0};  // 0: not yet set
+        std::optional<std::chrono::steady_clock::time_point> check_at;
         std::optional<Session> session;
         std::optional<std::int64_t> position_ms;
         std::uint64_t position_round = 0;
@@ -84,6 +90,7 @@ private:
     std::vector<Entry> entries_;  // ordered by sort_key, then bus_name
     std::uint64_t next_id_ = 1;
     std::uint64_t round_ = 1;
+    std::uint64_t version_ = 0;
     bool match_failed_ = false;
     bool listed_ = false;
 };

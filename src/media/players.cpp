@@ -160,37 +160,52 @@ runtime::Task<bool> SessionReader::follow() {
     calls_.push_back({Call::Kind::list_names, nullptr, 0});
     co_await bus_.ask(calls_);
     connection_ = bus_.connection_number();
-    next_full_read_ = std::chrono::steady_clock::now() + times_.full_read_every;
     co_return table_->listed();
 }
 
-runtime::Task<std::vector<Session>> SessionReader::sessions() { return round(nullptr); }
-
-runtime::Task<std::vector<Session>> SessionReader::sessions(const PositionFor& position_for) {
-    return round(&position_for);
+runtime::Task<std::vector<Session>> SessionReader::sessions() {
+    std::vector<Session> out;
+    co_await round(out, nullptr);
+    co_return out;
 }
 
-runtime::Task<std::vector<Session>> SessionReader::round(const PositionFor* position_for) {
+runtime::Task<std::vector<Session>> SessionReader::sessions(const PositionFor& position_for) {
     std::vector<Session> out;
+    co_await round(out, &position_for);
+    co_return out;
+}
+
+runtime::Task<void> SessionReader::sessions(std::vector<Session>& out, const PositionFor& position_for) {
+    return round(out, &position_for);
+}
+
+runtime::Task<void> SessionReader::round(std::vector<Session>& out, const PositionFor* position_for) {
     if (!bus_.connected() || bus_.connection_number() != connection_ || !table_->listed()) {
-        if (!co_await follow()) co_return out;
+        if (!co_await follow()) {
+            out.clear();
+            co_return;
+        }
     }
     table_->next_round();
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= next_full_read_) {
-        table_->mark_all_stale();
-        next_full_read_ = now + times_.full_read_every;
-    }
+    table_->check_due(std::chrono::steady_clock::now(), times_.full_read_every, times_.full_read_most);
     table_->wanted(calls_, names_);
     if (!calls_.empty()) co_await bus_.ask(calls_);
 
     // Positions are read after the look at the players that decides whose to read, and
     // the players are looked at again once they are in: the bus delivers what a player
     // signalled before its answer, so the second look is at least as new as the answer.
-    // A player picked only on the second look gets its position from one more read.
-    std::vector<PlayerTable::Slot> slots;
+    // A player picked only on the second look gets its position from one more read. A
+    // look at a table that has not changed since the last one only takes the positions.
+    auto& slots = slots_;
+    std::uint64_t seen = table_->snapshot(out, slots);
     for (int look = 0;; ++look) {
-        table_->snapshot(out, slots);
+        if (look > 0) {
+            if (table_->version() == seen) {
+                for (std::size_t i : asked_) slots[i].position = table_->position(slots[i].id);
+            } else {
+                seen = table_->snapshot(out, slots);
+            }
+        }
         asked_.clear();
         if (position_for == nullptr) {
             for (std::size_t i = 0; i < out.size(); ++i) asked_.push_back(i);
@@ -206,7 +221,6 @@ runtime::Task<std::vector<Session>> SessionReader::round(const PositionFor* posi
         co_await bus_.ask(calls_);
     }
     for (std::size_t i : asked_) out[i].track.position_ms = slots[i].position.value_or(std::nullopt);
-    co_return out;
 }
 
 }  // namespace os

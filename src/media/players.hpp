@@ -46,13 +46,25 @@ std::optional<Session> read(const Player& player, GVariant* properties);
 
 class PlayerTable;
 
+// One usable player of a look at the table: what a position read needs.
+struct PlayerSlot {
+    std::uint64_t id = 0;
+    std::string bus_name;
+    // Read on this round (with the player's properties), so no call is needed.
+    std::optional<std::optional<std::int64_t>> position;
+};
+
 // The reader's clocks; tests shorten them.
 struct ReaderTimes {
     // How long one batch of calls may wait for its answers.
     std::chrono::milliseconds call_timeout{1000};
-    // Every player's properties are read whole this often, whatever its signals said: a
-    // player that signals badly is seen right again within this time.
+    // Each player's properties are also read whole, whatever its signals said, so that a
+    // player that signals badly is seen right. The first such check comes this long after
+    // a player's read; each check that finds nothing the signals had not told doubles the
+    // wait for the next, up to `full_read_most`; one that finds a change the signals
+    // missed goes back to this.
     std::chrono::milliseconds full_read_every{3000};
+    std::chrono::milliseconds full_read_most{30000};
 };
 
 // Which of a round's sessions needs its position read; nothing for none.
@@ -61,8 +73,8 @@ using PositionFor = std::function<std::optional<std::size_t>(const std::vector<S
 // Reads every player's session, round after round, over one MPRIS connection. The
 // players on the bus and their properties are followed through the bus's signals
 // (NameOwnerChanged, PropertiesChanged) and a full read of each new player; a round then
-// costs no call at all but the positions asked for, which no signal reports, and, every
-// `full_read_every`, one GetAll per player.
+// costs no call at all but the positions asked for, which no signal reports, and now and
+// then one GetAll of a player whose check is due (see ReaderTimes).
 class SessionReader {
 public:
     explicit SessionReader(ReaderTimes times = {});
@@ -77,20 +89,23 @@ public:
     // The same with the position read now only for the session `position_for` picks; the
     // others carry none.
     runtime::Task<std::vector<Session>> sessions(const PositionFor& position_for);
+    // The same into `out`, whose elements are assigned in place (their strings keep their
+    // buffers), for a caller that reads round after round.
+    runtime::Task<void> sessions(std::vector<Session>& out, const PositionFor& position_for);
 
 private:
-    runtime::Task<std::vector<Session>> round(const PositionFor* position_for);
+    runtime::Task<void> round(std::vector<Session>& out, const PositionFor* position_for);
     runtime::Task<bool> follow();  // subscribes and lists on a new connection
 
     ReaderTimes times_;
     std::unique_ptr<PlayerTable> table_;
     Mpris bus_;
     std::uint64_t connection_ = 0;  // the connection the table follows
-    std::chrono::steady_clock::time_point next_full_read_{};
     // Kept from round to round, so a steady round allocates little.
     std::vector<Call> calls_;
     std::vector<std::string> names_;
     std::vector<std::size_t> asked_;
+    std::vector<PlayerSlot> slots_;
 };
 
 }  // namespace os
