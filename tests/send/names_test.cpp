@@ -170,6 +170,14 @@ TEST(SaveDir, SettingThenDownloadsFolderThenHome) {
                                                            "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
                                                            "XDG_DOWNLOAD_DIR=\"$HOME/Incoming files\"\n";
     EXPECT_EQ(send::save_dir(config), home.root() / "Incoming files");
+    // Rewritten in place, to the same length: the next look sees it.
+    std::ofstream(home.config_dir() / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                           "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                           "XDG_DOWNLOAD_DIR=\"$HOME/Received/files\"\n";
+    EXPECT_EQ(send::save_dir(config), home.root() / "Received/files");
+    fs::remove(home.config_dir() / "user-dirs.dirs");
+    EXPECT_EQ(send::save_dir(config), home.root() / "Downloads");
+    std::ofstream(home.config_dir() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Incoming files\"\n";
 
     config.save_dir = "  /srv/drop  ";
     EXPECT_EQ(send::save_dir(config), fs::path("/srv/drop"));

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -91,19 +94,100 @@ Collected collect(Process& p, Clock::time_point deadline, std::chrono::milliseco
 
 }  // namespace
 
-bool has(std::string_view tool) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    std::string_view rest(path);
+namespace {
+
+std::vector<std::string_view> folders_of(std::string_view path) {
+    std::vector<std::string_view> out;
     for (;;) {
-        const auto colon = rest.find(':');
-        std::string_view folder = rest.substr(0, colon);
-        std::string candidate = folder.empty() ? std::string(tool) : fmt::format("{}/{}", folder, tool);
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
-        if (colon == std::string_view::npos) return false;
-        rest.remove_prefix(colon + 1);
+        const auto colon = path.find(':');
+        out.push_back(path.substr(0, colon));
+        if (colon == std::string_view::npos) return out;
+        path.remove_prefix(colon + 1);
     }
+}
+
+bool in_folder(std::string_view folder, std::string_view tool) {
+    std::string candidate = folder.empty() ? std::string(tool) : fmt::format("{}/{}", folder, tool);
+    struct stat st {};
+    return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The page asks for the same few tools every two seconds, and PATH has many folders. An
+// answer found in the watched folders holds until PATH changes or one of them gains, loses
+// or renames an entry, which inotify tells without waking anyone: its queue is read,
+// without waiting, when the next question comes. A folder that cannot be watched (it does
+// not exist, say) and the current folder are looked in on every question.
+class ToolCache {
+public:
+    bool has(std::string_view tool) {
+        const char* path = std::getenv("PATH");
+        if (path == nullptr) return false;
+        std::lock_guard lock(mutex_);
+        if (path_ != path || changed()) reset(path);
+        auto it = found_.find(tool);
+        if (it == found_.end()) {
+            bool found = false;
+            for (std::size_t i = 0; i < watched_.size() && !found; ++i) {
+                if (watched_[i]) found = in_folder(folders_[i], tool);
+            }
+            it = found_.emplace(std::string(tool), found).first;
+        }
+        if (it->second) return true;
+        for (std::size_t i = 0; i < watched_.size(); ++i) {
+            if (!watched_[i] && in_folder(folders_[i], tool)) return true;
+        }
+        return false;
+    }
+
+private:
+    // Drains the queue; true when anything happened (an overflow included).
+    bool changed() {
+        if (fd_ < 0) return false;
+        bool any = false;
+        alignas(inotify_event) char buf[4096];
+        while (::read(fd_, buf, sizeof buf) > 0) any = true;
+        return any;
+    }
+
+    void reset(const char* path) {
+        found_.clear();
+        path_ = path;
+        folders_.clear();
+        for (auto f : folders_of(path_)) folders_.emplace_back(f);
+        if (fd_ < 0) fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        else changed();
+        watched_.assign(folders_.size(), false);
+        for (int wd : watches_) ::inotify_rm_watch(fd_, wd);
+        watches_.clear();
+        changed();  // the removals' own events
+        if (fd_ < 0) return;
+        constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        for (std::size_t i = 0; i < folders_.size(); ++i) {
+            // The current folder (an empty entry) is whatever it is at the question.
+            if (folders_[i].empty()) continue;
+            const int wd = ::inotify_add_watch(fd_, folders_[i].c_str(), mask);
+            if (wd < 0) continue;
+            watches_.push_back(wd);
+            watched_[i] = true;
+        }
+    }
+
+    std::mutex mutex_;
+    std::string path_;
+    std::vector<std::string> folders_;
+    std::vector<bool> watched_;
+    std::vector<int> watches_;
+    int fd_ = -1;
+    std::map<std::string, bool, std::less<>> found_;
+};
+
+}  // namespace
+
+bool has(std::string_view tool) {
+    // Lives until exit: a blocking-pool thread may still ask while the process ends.
+    static ToolCache* cache = new ToolCache;
+    return cache->has(tool);
 }
 
 Result<std::string> run(std::string_view program, const std::vector<std::string>& args, const ToolTimes& times) {

@@ -1,9 +1,11 @@
 #include "platform/desktop/user_dirs.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/fs/files.hpp"
@@ -69,10 +71,56 @@ std::optional<std::filesystem::path> user_dir_entry(std::string_view text, std::
     return found;
 }
 
+namespace {
+
+// What a stat of the file tells apart: another file, or the same one written since.
+struct FileMark {
+    std::filesystem::path path;
+    std::filesystem::path home;
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+
+    bool operator==(const FileMark& o) const {
+        auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        return path == o.path && home == o.home && exists == o.exists && dev == o.dev && ino == o.ino &&
+               size == o.size && same(mtime, o.mtime) && same(ctime, o.ctime);
+    }
+};
+
+FileMark mark_of(std::filesystem::path path, std::filesystem::path home) {
+    FileMark m{std::move(path), std::move(home)};
+    struct stat st {};
+    if (::stat(m.path.c_str(), &st) != 0) return m;
+    m.exists = true;
+    m.dev = st.st_dev;
+    m.ino = st.st_ino;
+    m.size = st.st_size;
+    m.mtime = st.st_mtim;
+    m.ctime = st.st_ctim;
+    return m;
+}
+
+}  // namespace
+
+// The page shows the save folder on every poll: the file is read again only when a stat
+// says it (or HOME, or the configuration folder) changed.
 std::optional<std::filesystem::path> download_folder() {
-    auto text = fs::read_file(config_folder() / "user-dirs.dirs");
-    if (!text) return std::nullopt;
-    return user_dir_entry(*text, "XDG_DOWNLOAD_DIR", home_folder());
+    static std::mutex mutex;
+    static std::optional<std::pair<FileMark, std::optional<std::filesystem::path>>> last;
+    FileMark mark = mark_of(config_folder() / "user-dirs.dirs", home_folder());
+    {
+        std::lock_guard lock(mutex);
+        if (last && last->first == mark) return last->second;
+    }
+    std::optional<std::filesystem::path> folder;
+    if (auto text = fs::read_file(mark.path)) folder = user_dir_entry(*text, "XDG_DOWNLOAD_DIR", mark.home);
+    std::lock_guard lock(mutex);
+    last.emplace(std::move(mark), folder);
+    return folder;
 }
 
 }  // namespace corvane::desktop

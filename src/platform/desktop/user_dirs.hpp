@@ -1,7 +1,7 @@
 #pragma once
 // The user's standard folders as the desktop reports them. Each lookup may find none;
-// callers fall back as they see fit. Read afresh on every call (nothing is cached), so a
-// changed HOME or user-dirs file counts at once.
+// callers fall back as they see fit. A changed HOME or user-dirs file counts at once: the
+// file is read again whenever a stat of it shows a change.
 #include <filesystem>
 #include <optional>
 #include <string_view>

@@ -68,6 +68,29 @@ TEST_F(Tools, HasLooksForRegularFilesOnPath) {
     fs::current_path(cwd);
 }
 
+// Answers are kept between questions, yet a tool installed or removed counts at once.
+TEST_F(Tools, HasSeesToolsComeAndGo) {
+    const std::string old = getenv("PATH");
+    const fs::path later = home.root() / "later-bin";  // on PATH before it exists
+    setenv("PATH", (tools.bin().string() + ":" + later.string()).c_str(), 1);
+    EXPECT_FALSE(has("corvane-new"));
+    EXPECT_FALSE(has("corvane-new"));
+
+    tools.add("corvane-new", "");
+    EXPECT_TRUE(has("corvane-new"));
+    fs::remove(tools.bin() / "corvane-new");
+    EXPECT_FALSE(has("corvane-new"));
+    tools.add("corvane-renamed", "");
+    fs::rename(tools.bin() / "corvane-renamed", tools.bin() / "corvane-new");
+    EXPECT_TRUE(has("corvane-new"));
+
+    EXPECT_FALSE(has("corvane-late"));
+    fs::create_directories(later);
+    std::ofstream(later / "corvane-late").flush();
+    EXPECT_TRUE(has("corvane-late"));
+    setenv("PATH", old.c_str(), 1);
+}
+
 TEST_F(Tools, RunGivesStandardOutputUntrimmed) {
     tools.add("corvane-tool", "  Volume: 0.40\n", 0, "a warning");
     auto out = run("corvane-tool", {"get-volume", "@DEFAULT_AUDIO_SINK@"});
