@@ -9,6 +9,8 @@
 #include "notify/records.hpp"
 #include "platform/desktop/opener.hpp"
 #include "platform/json/json.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/text/text.hpp"
 #include "platform/wallclock.hpp"
 #include "send/download.hpp"
@@ -84,8 +86,18 @@ void on_link(AppState& state, const Incoming& in, const nlohmann::json& item) {
     r.url = link;
     remember(state.sends, std::move(r));
     bool open_links = state.config.copy().open_links;
-    if (open_links && in.age <= kOpenAge && desktop::open(link)) return;
-    notify::os::send(link_note(in, link));
+    if (!open_links || in.age > kOpenAge) {
+        notify::os::send(link_note(in, link));
+        return;
+    }
+    // Only the opener's exit tells whether the link could be opened; waiting for it
+    // must not hold up the feed, so it is waited for on the blocking pool.
+    runtime::submit_blocking([link, note = link_note(in, link)] {
+        if (auto opened = desktop::open_and_wait(link); !opened) {
+            log::warning("send", "couldn't open a received link: {}", opened.error());
+            notify::os::send(note);
+        }
+    });
 }
 
 void on_text(AppState& state, const Incoming& in, const nlohmann::json& item) {

@@ -58,7 +58,8 @@ notify::os::Cmd::Show link_note(const Incoming& in, const std::string& link);
 notify::os::Cmd::Show text_note(const Incoming& in, const std::string& text);
 
 // The feed's "send" route, also run again by a download's "Retry" button. Works on the
-// calling thread; a file's download runs as a task of its own.
+// calling thread; a file's download runs as a task of its own, and a fresh link's
+// opening on the blocking pool (its "Link from" note follows when the opener fails).
 void handle(std::shared_ptr<AppState> state, nlohmann::json item);
 
 }  // namespace corvane::send

@@ -10,17 +10,25 @@
 
 namespace corvane::test {
 
-StubOpener::StubOpener(const std::filesystem::path& folder) : log_(folder / "opened.txt") {
-    auto bin = folder / "bin";
-    std::filesystem::create_directories(bin);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << log_.string() << "'\n";
-    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+StubOpener::StubOpener(const std::filesystem::path& folder)
+    : script_(folder / "bin" / "xdg-open"), log_(folder / "opened.txt") {
+    std::filesystem::create_directories(script_.parent_path());
+    exit_with(0);
     const char* path = std::getenv("PATH");
     old_path_ = path ? path : "";
-    setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
+    setenv("PATH", (script_.parent_path().string() + ":" + old_path_).c_str(), 1);
 }
 
 StubOpener::~StubOpener() { setenv("PATH", old_path_.c_str(), 1); }
+
+void StubOpener::exit_with(int status) {
+    // Replaced whole, so an opener that runs now never meets a half-written script.
+    auto temp = script_;
+    temp += ".new";
+    std::ofstream(temp) << "#!/bin/sh\necho \"$1\" >> '" << log_.string() << "'\nexit " << status << "\n";
+    std::filesystem::permissions(temp, std::filesystem::perms::owner_all);
+    std::filesystem::rename(temp, script_);
+}
 
 namespace {
 

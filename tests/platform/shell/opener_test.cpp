@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/desktop/opener.hpp"
+#include "support/stub_tools.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
@@ -60,4 +61,31 @@ TEST(Opener, HandsLinksAndFilesToTheDesktopsOpener) {
     ASSERT_TRUE(corvane::desktop::open("/home/user/Downloads/a b.txt").ok());
     EXPECT_EQ(opener.opened(2),
               "https://corvane.space/app/automations?x=1&y=2\nfile:///home/user/Downloads/a%20b.txt\n");
+}
+
+TEST(Opener, WaitingForTheOpenerTellsWhetherItCouldOpen) {
+    corvane::test::TempHome home;
+    struct Case {
+        std::string name;
+        std::string script;
+        std::string error;  // empty: opened
+        std::chrono::milliseconds limit = std::chrono::seconds(10);
+    };
+    const std::vector<Case> cases = {
+        {"opens", "exit 0", ""},
+        {"no handler", "exit 4", "xdg-open ended with status 4"},
+        {"killed", "kill -9 $$", "xdg-open was ended by signal 9"},
+        // Some openers run the application in the foreground: still running is opened.
+        {"still running", "sleep 5", "", std::chrono::milliseconds(300)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane::test::StubTools tools(home.root() / c.name, false);
+        tools.script("xdg-open", c.script);
+        corvane::desktop::OpenTimes times;
+        times.limit = c.limit;
+        auto opened = corvane::desktop::open_and_wait("https://example.org/a", times);
+        EXPECT_EQ(opened.ok() ? "" : opened.error(), c.error);
+        EXPECT_EQ(tools.calls_of("xdg-open"), (std::vector<std::vector<std::string>>{{"https://example.org/a"}}));
+    }
 }

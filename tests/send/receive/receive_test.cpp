@@ -3,6 +3,7 @@
 // server, links opened through a stub opener, and entries of the received list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -234,6 +235,22 @@ TEST_F(Receive, EachKindAsTheUserSeesIt) {
     }
     // Only the fresh link was opened while allowed.
     EXPECT_EQ(desk->opener.opened({"https://example.org/now"}), (std::vector<std::string>{"https://example.org/now"}));
+}
+
+TEST_F(Receive, AFreshLinkNoApplicationCanOpenIsAnnounced) {
+    // xdg-open's status when no application takes the link.
+    desk->opener.exit_with(4);
+    shown = desk->notes.notifies().size();
+    state->config.update([](Config& cfg) { cfg.open_links = true; });
+    send::handle(state, item("link", {{"url", "https://example.org/nowhere"}, {"age", 3}, {"id", "l-fail"}}));
+    auto note = desk->notes.wait_for_notify(++shown);
+    desk->opener.exit_with(0);
+    EXPECT_EQ(note.summary, "Link from Pixel");
+    EXPECT_EQ(note.body, "https://example.org/nowhere");
+    EXPECT_EQ(labels(note), (std::vector<std::string>{"Open", "Copy"}));
+    auto opened = desk->opener.opened({"https://example.org/nowhere"});
+    EXPECT_NE(std::find(opened.begin(), opened.end(), "https://example.org/nowhere"), opened.end());
+    EXPECT_EQ(received().front().url, "https://example.org/nowhere");
 }
 
 TEST_F(Receive, ButtonsCarryTheWholeTextAndClicksTheirOperation) {
