@@ -60,9 +60,14 @@ void pick_and_send(shell::App app, std::shared_ptr<AppState> state, std::string 
             log::error("send", "the file picker failed: {}", picked.error());
             return;
         }
-        auto paths = std::move(*picked);
-        if (paths.empty()) return;  // cancelled
-        if (paths.size() > kMostPicked) paths.resize(kMostPicked);
+        if (picked->empty()) return;  // cancelled
+        std::vector<std::filesystem::path> paths;
+        for (const auto& entry : *picked) {
+            // An entry that is no file of this computer is skipped.
+            if (auto path = shell::dialogs::local_path(entry)) paths.push_back(std::move(*path));
+            if (paths.size() == kMostPicked) break;
+        }
+        if (paths.empty()) return;
         runtime::spawn("send", send_batch(std::move(state), std::move(to), std::move(paths), from_tray));
     }).detach();
 }

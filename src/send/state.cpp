@@ -1,6 +1,7 @@
 #include "send/state.hpp"
 
 #include "config/config.hpp"
+#include "platform/log.hpp"
 #include "platform/text/text.hpp"
 #include "send/devices.hpp"
 #include "send/jobs.hpp"
@@ -57,9 +58,13 @@ nlohmann::ordered_json to_json(const SendState& s) {
 runtime::Task<Result<std::optional<std::string>>> pick_save_dir(shell::App app, std::shared_ptr<AppState> state) {
     auto pick = [folder = app.pickers().folder] { return folder("Save received files to"); };
     auto picked = co_await runtime::blocking(pick);
-    // A cancelled picker, or one that could not answer, changes nothing.
+    // A picker that could not answer is no choice either, as the page sees it; why it
+    // failed goes to the log.
+    if (!picked) log::error("send", "the folder picker failed: {}", picked.error());
     if (!picked || !*picked) co_return std::optional<std::string>{};
-    const std::string chosen = as_text(**picked);
+    auto folder = shell::dialogs::local_path(**picked);
+    if (!folder) co_return error(folder.error());
+    const std::string chosen = as_text(*folder);
     std::string stored;
     const Status saved = config::update(*state, [&](Config& c) {
         c.save_dir = chosen;

@@ -202,10 +202,10 @@ TEST_F(CommandTableTest, SendFilesToAnswersWhileThePickerIsStillOpen) {
     auto close = std::make_shared<std::promise<void>>();
     auto context = std::make_shared<shell::Context>();
     context->pickers.files = [opened, closed = close->get_future().share()](
-                                 std::string title) -> Result<std::vector<std::filesystem::path>> {
+                                 std::string title) -> Result<std::vector<shell::dialogs::Entry>> {
         opened->set_value(title);
         closed.wait_for(std::chrono::seconds(60));
-        return std::vector<std::filesystem::path>{};  // cancelled
+        return std::vector<shell::dialogs::Entry>{};  // cancelled
     };
     services.app = shell::App(context);
 

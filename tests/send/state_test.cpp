@@ -74,9 +74,9 @@ TEST(SaveDir, PickedThenResetAndSavedEachTime) {
     test::TempHome home;
     auto state = std::make_shared<AppState>(Config{});
     auto context = std::make_shared<shell::Context>();
-    std::vector<std::optional<sfs::path>> answers = {std::nullopt, home.root() / "Chosen place"};
+    std::vector<std::optional<shell::dialogs::Entry>> answers = {std::nullopt, home.root() / "Chosen place"};
     std::vector<std::string> titles;
-    context->pickers.folder = [&](std::string title) -> Result<std::optional<sfs::path>> {
+    context->pickers.folder = [&](std::string title) -> Result<std::optional<shell::dialogs::Entry>> {
         titles.push_back(title);
         auto next = answers.front();
         answers.erase(answers.begin());
@@ -102,6 +102,47 @@ TEST(SaveDir, PickedThenResetAndSavedEachTime) {
     ASSERT_TRUE(reset.ok()) << reset.error();
     EXPECT_EQ(*reset, (home.root() / "Downloads").string());
     EXPECT_NE(file_text(file).find("\"save_dir\": \"\""), std::string::npos);
+}
+
+TEST(SaveDir, AChosenPlaceIsTakenOnlyAsAFolderOfThisComputer) {
+    using shell::dialogs::Address;
+    using Picked = Result<std::optional<shell::dialogs::Entry>>;
+    const auto at = [](std::string uri) -> Picked { return std::optional<shell::dialogs::Entry>(Address{uri}); };
+    test::TempHome home;
+    const sfs::path file = config::config_path();
+    struct Case {
+        Picked picked;
+        Result<std::optional<std::string>> reply;
+        std::string log{};
+    };
+    const std::vector<Case> cases = {
+        {at("sftp://nas/in"), error("\u201Csftp://nas/in\u201D is not on this computer")},
+        {at("file://nas/srv/in"), error("\u201Cfile://nas/srv/in\u201D is not on this computer")},
+        // The desktop could not show the picker: as the page sees it, nothing was chosen.
+        {error("the picker could not be shown"), std::optional<std::string>{},
+         "send: the folder picker failed: the picker could not be shown\n"},
+        {at("file://localhost/srv/in%20box"), std::optional<std::string>{"/srv/in box"}},
+    };
+    for (const auto& c : cases) {
+        auto state = std::make_shared<AppState>(Config{});
+        state->config.update([](Config& cfg) { cfg.save_dir = "/before"; });
+        auto context = std::make_shared<shell::Context>();
+        context->pickers.folder = [&](std::string) { return c.picked; };
+        testing::internal::CaptureStderr();
+        auto reply = *runtime::block_on(boxed(pick_save_dir(shell::App(context), state)));
+        const std::string log = testing::internal::GetCapturedStderr();
+        SCOPED_TRACE(c.reply.ok() ? c.reply->value_or("null") : c.reply.error());
+        ASSERT_EQ(reply.ok(), c.reply.ok());
+        if (reply.ok()) {
+            EXPECT_EQ(*reply, *c.reply);
+        } else {
+            EXPECT_EQ(reply.error(), c.reply.error());
+        }
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(state->config.copy().save_dir, reply.ok() && *reply ? **reply : "/before");
+        EXPECT_EQ(sfs::exists(file), reply.ok() && reply->has_value());
+        sfs::remove(file);
+    }
 }
 
 TEST(SaveDir, AFailedSaveKeepsTheNewFolderInMemory) {

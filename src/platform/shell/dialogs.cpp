@@ -1,39 +1,50 @@
 #include "platform/shell/dialogs.hpp"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 
 #include <future>
 #include <memory>
 
 #include "platform/shell/shell.hpp"
+#include "platform/text/text.hpp"
 
 namespace corvane::shell::dialogs {
 namespace {
 
-using Paths = std::vector<std::filesystem::path>;
+using Entries = std::vector<Entry>;
 
 struct Pending {
-    std::promise<Paths> chosen;
+    std::promise<Entries> chosen;
     GtkFileChooserNative* dialog = nullptr;
 };
 
 void on_response(GtkNativeDialog*, gint response, gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    Paths paths;
+    Entries entries;
     if (response == GTK_RESPONSE_ACCEPT) {
-        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(pending->dialog));
+        // Every chosen entry, also one with no local path: the caller decides what such
+        // an entry means rather than meeting a pick that looks cancelled.
+        GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(pending->dialog));
         for (GSList* it = files; it; it = it->next) {
-            paths.emplace_back(static_cast<const char*>(it->data));
-            g_free(it->data);
+            auto* file = static_cast<GFile*>(it->data);
+            if (char* path = g_file_get_path(file)) {
+                entries.emplace_back(std::filesystem::path(path));
+                g_free(path);
+            } else {
+                char* uri = g_file_get_uri(file);
+                entries.emplace_back(Address{uri ? uri : ""});
+                g_free(uri);
+            }
         }
-        g_slist_free(files);
+        g_slist_free_full(files, g_object_unref);
     }
-    pending->chosen.set_value(std::move(paths));
+    pending->chosen.set_value(std::move(entries));
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(pending->dialog));
     g_object_unref(pending->dialog);
 }
 
-Result<Paths> pick(std::string title, GtkFileChooserAction action, bool multiple) {
+Result<Entries> pick(std::string title, GtkFileChooserAction action, bool multiple) {
     if (on_main_thread()) return error("a picker cannot wait on the main thread");
     auto pending = std::make_unique<Pending>();
     auto chosen = pending->chosen.get_future();
@@ -52,15 +63,54 @@ Result<Paths> pick(std::string title, GtkFileChooserAction action, bool multiple
 
 }  // namespace
 
-Result<std::vector<std::filesystem::path>> pick_files(std::string title) {
+Result<std::vector<Entry>> pick_files(std::string title) {
     return pick(std::move(title), GTK_FILE_CHOOSER_ACTION_OPEN, true);
 }
 
-Result<std::optional<std::filesystem::path>> pick_folder(std::string title) {
-    auto paths = pick(std::move(title), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, false);
-    if (!paths) return error(paths.error());
-    if (paths->empty()) return std::optional<std::filesystem::path>{};
-    return std::optional<std::filesystem::path>{paths->front()};
+Result<std::optional<Entry>> pick_folder(std::string title) {
+    auto entries = pick(std::move(title), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, false);
+    if (!entries) return error(entries.error());
+    if (entries->empty()) return std::optional<Entry>{};
+    return std::optional<Entry>{entries->front()};
+}
+
+Result<std::filesystem::path> local_path(const Entry& entry) {
+    if (const auto* path = std::get_if<std::filesystem::path>(&entry)) return *path;
+    const std::string& uri = std::get<Address>(entry).uri;
+    const auto elsewhere = [&] { return error(fmt::format("\u201C{}\u201D is not on this computer", uri)); };
+    const auto colon = uri.find(':');
+    if (colon == std::string::npos || !text::equals_ignoring_case(std::string_view(uri).substr(0, colon), "file"))
+        return elsewhere();
+    std::string_view rest = std::string_view(uri).substr(colon + 1);
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const auto slash = rest.find('/');
+        const std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && !text::equals_ignoring_case(host, "localhost")) return elsewhere();
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const auto unusable = [&] { return error(fmt::format("\u201C{}\u201D is not the address of a file", uri)); };
+    if (!rest.starts_with('/')) return unusable();
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string decoded;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            decoded += rest[i];
+            continue;
+        }
+        if (i + 2 >= rest.size()) return unusable();
+        const int high = digit(rest[i + 1]), low = digit(rest[i + 2]);
+        if (high < 0 || low < 0 || (high == 0 && low == 0)) return unusable();  // %00 cannot be in a path
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return std::filesystem::path(decoded);
 }
 
 }  // namespace corvane::shell::dialogs

@@ -5,15 +5,31 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/result.hpp"
 
 namespace corvane::shell::dialogs {
 
-// The chosen files; empty when cancelled.
-Result<std::vector<std::filesystem::path>> pick_files(std::string title);
+// The address of a picked entry that the desktop does not hand over as a path: another
+// computer's file ("sftp://host/a"), or a "file:" address.
+struct Address {
+    std::string uri;
+    bool operator==(const Address&) const = default;
+};
+
+// One picked entry, as the picker hands it over.
+using Entry = std::variant<std::filesystem::path, Address>;
+
+// The chosen entries; empty when cancelled.
+Result<std::vector<Entry>> pick_files(std::string title);
 // The chosen folder; none when cancelled.
-Result<std::optional<std::filesystem::path>> pick_folder(std::string title);
+Result<std::optional<Entry>> pick_folder(std::string title);
+
+// The entry as a local path: a path unchanged; a "file:" address whose host is empty or
+// "localhost", its path percent-decoded. Anything else fails with a sentence that names
+// the address.
+Result<std::filesystem::path> local_path(const Entry& entry);
 
 }  // namespace corvane::shell::dialogs

@@ -27,11 +27,11 @@ struct Identity {
 };
 
 // The pickers the features open. Each blocks its calling thread until the user is done
-// (never call one on the main thread): the chosen files (none when cancelled), or the
-// chosen folder (none when cancelled).
+// (never call one on the main thread): the chosen entries (none when cancelled), or the
+// chosen folder (none when cancelled). dialogs::local_path turns an entry into a path.
 struct Pickers {
-    std::function<Result<std::vector<std::filesystem::path>>(std::string title)> files = dialogs::pick_files;
-    std::function<Result<std::optional<std::filesystem::path>>(std::string title)> folder = dialogs::pick_folder;
+    std::function<Result<std::vector<dialogs::Entry>>(std::string title)> files = dialogs::pick_files;
+    std::function<Result<std::optional<dialogs::Entry>>(std::string title)> folder = dialogs::pick_folder;
 };
 
 // Everything the shell needs to know about the program, fixed before the loop starts.

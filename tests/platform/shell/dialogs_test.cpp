@@ -103,7 +103,7 @@ TEST_F(Dialogs, PickFolderReturnsTheChosenFolder) {
                       });
     ASSERT_TRUE(picked.ok()) << picked.error();
     ASSERT_TRUE(picked->has_value());
-    EXPECT_EQ(**picked, folder);
+    EXPECT_EQ(**picked, dialogs::Entry(folder));
 }
 
 TEST_F(Dialogs, CancellingGivesNothing) {
@@ -132,7 +132,39 @@ TEST_F(Dialogs, PickFilesReturnsTheChosenFiles) {
                          gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
                      });
     ASSERT_TRUE(files.ok()) << files.error();
-    EXPECT_EQ(*files, std::vector<fs::path>{b});
+    EXPECT_EQ(*files, std::vector<dialogs::Entry>{b});
+}
+
+TEST(PickedEntry, LocalPaths) {
+    using dialogs::Address;
+    struct Case {
+        dialogs::Entry entry;
+        std::string path;  // empty: refused with `error`
+        std::string error{};
+    };
+    const std::vector<Case> cases = {
+        {fs::path("/home/u/a b.txt"), "/home/u/a b.txt"},
+        {Address{"file:///home/u/a%20b%C3%A9.txt"}, "/home/u/a b\u00E9.txt"},
+        {Address{"FILE://LocalHost/srv/x"}, "/srv/x"},
+        {Address{"file:/srv/x?query#part"}, "/srv/x"},
+        {Address{"file://nas/srv/x"}, "", "\u201Cfile://nas/srv/x\u201D is not on this computer"},
+        {Address{"sftp://nas/srv/x"}, "", "\u201Csftp://nas/srv/x\u201D is not on this computer"},
+        {Address{"smb:x"}, "", "\u201Csmb:x\u201D is not on this computer"},
+        {Address{"file://localhost"}, "", "\u201Cfile://localhost\u201D is not the address of a file"},
+        {Address{"file:///a%2"}, "", "\u201Cfile:///a%2\u201D is not the address of a file"},
+        {Address{"file:///a%zz"}, "", "\u201Cfile:///a%zz\u201D is not the address of a file"},
+        {Address{"file:///a%00b"}, "", "\u201Cfile:///a%00b\u201D is not the address of a file"},
+    };
+    for (const auto& c : cases) {
+        auto path = dialogs::local_path(c.entry);
+        if (c.path.empty()) {
+            ASSERT_FALSE(path.ok()) << path->string();
+            EXPECT_EQ(path.error(), c.error);
+        } else {
+            ASSERT_TRUE(path.ok()) << path.error();
+            EXPECT_EQ(*path, fs::path(c.path));
+        }
+    }
 }
 
 TEST_F(Dialogs, RefusesToWaitOnTheMainThread) {

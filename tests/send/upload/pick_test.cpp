@@ -22,6 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::Reply;
 namespace sfs = std::filesystem;
+using shell::dialogs::Address;
+using shell::dialogs::Entry;
 
 template <class Pred>
 bool wait_until(Pred pred, std::chrono::milliseconds timeout = 20s) {
@@ -45,7 +47,7 @@ protected:
             Device{.id = "web", .name = "Chrome", .kind = "web"},
         });
         auto context = std::make_shared<shell::Context>();
-        context->pickers.files = [this](std::string title) -> Result<std::vector<sfs::path>> {
+        context->pickers.files = [this](std::string title) -> Result<std::vector<Entry>> {
             std::lock_guard lock(mutex);
             titles.push_back(title);
             auto next = std::move(answers.front());
@@ -62,9 +64,9 @@ protected:
     }
 
     // The picker's next answer: these files (none: cancelled).
-    void answer(std::vector<sfs::path> paths) {
+    void answer(std::vector<Entry> entries) {
         std::lock_guard lock(mutex);
-        answers.push_back(std::move(paths));
+        answers.push_back(std::move(entries));
     }
 
     std::vector<Job> rows() const { return state->sends.jobs.copy(); }
@@ -81,11 +83,11 @@ protected:
     shell::App app;
     std::mutex mutex;
     std::vector<std::string> titles;
-    std::vector<std::vector<sfs::path>> answers;
+    std::vector<std::vector<Entry>> answers;
 };
 
 TEST_F(Pick, TwentyOfTwentyFivePickedFilesGoOneAfterAnother) {
-    std::vector<sfs::path> picked;
+    std::vector<Entry> picked;
     for (int i = 0; i < 25; ++i) picked.push_back(file("f" + std::to_string(i) + ".txt"));
     answer(picked);
     svc.on("POST", "/api/transfers", Reply{});
@@ -138,6 +140,22 @@ TEST_F(Pick, ACancelledPickerSendsNothing) {
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].label, "only.txt to your device");
     EXPECT_EQ(titles, (std::vector<std::string>{"Send to your device", "Send to your device"}));
+}
+
+TEST_F(Pick, EntriesThatAreNoFilesOfThisComputerAreSkipped) {
+    const sfs::path spaced = file("two words.txt");
+    answer({Address{"sftp://nas/share/remote.txt"}, file("plain.txt"),
+            Address{"file://" + home.root().string() + "/two%20words.txt"},
+            Address{"file://elsewhere" + home.root().string() + "/plain.txt"}});
+    svc.on("POST", "/api/transfers", Reply{});
+    pick_and_send(app, state, "phone", false);
+    ASSERT_TRUE(wait_until([&] { return ended(2); }));
+    auto r = rows();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].label, "plain.txt to Pixel");
+    EXPECT_EQ(r[1].label, spaced.filename().string() + " to Pixel");
+    EXPECT_EQ(r[1].state, "done");
+    EXPECT_EQ(svc.request_count(), 2u);
 }
 
 class TrayPick : public Pick {
