@@ -112,6 +112,8 @@ Status build(shell::App app) {
         .icon_png = app.context().window_icon,
         .menu = menu(),
         .on_menu = [app](const std::string& id) { on_menu(app, id); },
+        // A click on the icon opens the window, as "Open Corvane" does.
+        .click_item = "show",
     });
 }
 

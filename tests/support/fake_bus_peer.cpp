@@ -64,6 +64,44 @@ std::vector<FakeBusPeer::Call> FakeBusPeer::calls() const {
     return calls_;
 }
 
+std::optional<FakeBusPeer::Call> FakeBusPeer::wait_for_call(const std::string& method, std::size_t count,
+                                                            std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    std::optional<Call> last;
+    called_.wait_for(lock, timeout, [&] {
+        std::size_t seen = 0;
+        for (const auto& c : calls_) {
+            if (c.method != method) continue;
+            if (++seen == count) {
+                last = c;
+                return true;
+            }
+        }
+        return false;
+    });
+    return last;
+}
+
+std::string FakeBusPeer::call(const std::string& destination, const std::string& object, const std::string& interface,
+                              const std::string& method, GVariant* args, std::string* answer) const {
+    GError* error = nullptr;
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection_, destination.c_str(), object.c_str(), interface.c_str(), method.c_str(),
+                                    args, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    if (reply) {
+        if (answer) {
+            gchar* printed = g_variant_print(reply, FALSE);
+            *answer = printed;
+            g_free(printed);
+        }
+        g_variant_unref(reply);
+        return "";
+    }
+    std::string text = error ? error->message : "no answer";
+    g_clear_error(&error);
+    return text;
+}
+
 GDBusMessage* FakeBusPeer::filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                                   gpointer self) {
     if (!incoming) return message;
@@ -76,7 +114,12 @@ GDBusMessage* FakeBusPeer::handle(GDBusConnection* connection, GDBusMessage* mes
     const char* path = g_dbus_message_get_path(message);
     const char* interface = g_dbus_message_get_interface(message);
     const char* member = g_dbus_message_get_member(message);
-    Call call{path ? path : "", interface ? interface : "", member ? member : ""};
+    const char* sender = g_dbus_message_get_sender(message);
+    GVariant* body = g_dbus_message_get_body(message);
+    gchar* printed = body ? g_variant_print(body, FALSE) : nullptr;
+    Call call{path ? path : "", interface ? interface : "", member ? member : "", sender ? sender : "",
+              printed ? printed : ""};
+    g_free(printed);
     GDBusMessage* reply = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -92,6 +135,7 @@ GDBusMessage* FakeBusPeer::handle(GDBusConnection* connection, GDBusMessage* mes
             if (it->second.body) g_dbus_message_set_body(reply, it->second.body);
         }
     }
+    called_.notify_all();
     g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
     g_object_unref(reply);
     g_object_unref(message);

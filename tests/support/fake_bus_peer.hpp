@@ -5,8 +5,11 @@
 // written down. Calls it has no entry for are answered with UnknownMethod.
 #include <gio/gio.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -31,8 +34,20 @@ public:
 
     struct Call {
         std::string object, interface, method;
+        std::string sender;  // the caller's unique name
+        std::string args;    // the body in GVariant text form ("('a', 1)"); "" for none
     };
     std::vector<Call> calls() const;
+    // Waits until `count` calls of `method` have come; the last of them, or none after
+    // `timeout`.
+    std::optional<Call> wait_for_call(const std::string& method, std::size_t count = 1,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+    // Calls a method of another peer from this peer's connection and waits for the
+    // answer: "" when it answered, else the D-Bus error's text. `args` may be floating;
+    // `answer` receives the reply's body in GVariant text form.
+    std::string call(const std::string& destination, const std::string& object, const std::string& interface,
+                     const std::string& method, GVariant* args, std::string* answer = nullptr) const;
 
 private:
     static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer self);
@@ -49,6 +64,7 @@ private:
     GDBusConnection* connection_ = nullptr;
     guint filter_id_ = 0;
     mutable std::mutex mutex_;
+    mutable std::condition_variable called_;
     std::map<Key, Answer> answers_;
     std::vector<Call> calls_;
 };

@@ -4,11 +4,13 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/shell/shell.hpp"
 
@@ -20,9 +22,75 @@ namespace fs = std::filesystem;
 struct Icon {
     AppIndicator* indicator = nullptr;
     std::function<void(const std::string&)> on_menu;
+    std::string click_item;
 };
 
 std::map<std::string, Icon, std::less<>> icons;
+
+void clicked(const std::string& tray_id) {
+    auto it = icons.find(tray_id);
+    if (it != icons.end() && it->second.on_menu && !it->second.click_item.empty())
+        it->second.on_menu(it->second.click_item);
+}
+
+// A host reports a left click on the icon with the item's Activate method. The indicator
+// library does not offer that method (hosts get UnknownMethod and most open the menu
+// instead), so a filter on the session connection, which the library's item uses too,
+// takes those calls: it runs on GDBus's worker thread and hands each call to the main
+// thread, which answers it and chooses the icon's click item.
+std::mutex activation_mutex;
+std::map<std::string, std::string> tray_of_path;  // the item's object path -> tray id
+
+// Where the library puts the item: its id with everything but letters, digits and "_"
+// turned into "_".
+std::string item_path(const std::string& indicator_id) {
+    std::string path = "/org/ayatana/NotificationItem/";
+    for (char c : indicator_id) path += std::isalnum(static_cast<unsigned char>(c)) || c == '_' ? c : '_';
+    return path;
+}
+
+GDBusMessage* take_activate(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    if (g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") != 0 ||
+        g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0)
+        return message;
+    const char* path = g_dbus_message_get_path(message);
+    std::string tray_id;
+    {
+        std::lock_guard lock(activation_mutex);
+        auto it = tray_of_path.find(path ? path : "");
+        if (it == tray_of_path.end()) return message;
+        tray_id = it->second;
+    }
+    std::shared_ptr<GDBusMessage> call(message, g_object_unref);
+    std::shared_ptr<GDBusConnection> bus(G_DBUS_CONNECTION(g_object_ref(connection)), g_object_unref);
+    post_main([call, bus, tray_id] {
+        if (!(g_dbus_message_get_flags(call.get()) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED)) {
+            GDBusMessage* reply = g_dbus_message_new_method_reply(call.get());
+            g_dbus_connection_send_message(bus.get(), reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+            g_object_unref(reply);
+        }
+        clicked(tray_id);
+    });
+    return nullptr;
+}
+
+// Installs the filter once; false without a session bus.
+bool take_activations() {
+    static const bool filtering = [] {
+        GError* err = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+        if (!bus) {
+            // No session bus: no tray host can reach the icon either.
+            g_clear_error(&err);
+            return false;
+        }
+        // The connection stays for the life of the program, as the library's item does.
+        g_dbus_connection_add_filter(bus, take_activate, nullptr, nullptr);
+        return true;
+    }();
+    return filtering;
+}
 
 struct Activation {
     std::string tray_id;
@@ -35,7 +103,8 @@ void on_activate(GtkMenuItem*, gpointer data) {
     if (it != icons.end() && it->second.on_menu) it->second.on_menu(activation->item_id);
 }
 
-GtkWidget* build(const std::string& tray_id, const Menu& menu) {
+// The menu's widgets; `click` receives the item whose id is `click_item`, if any.
+GtkWidget* build(const std::string& tray_id, const Menu& menu, const std::string& click_item, GtkWidget** click) {
     GtkWidget* shell = gtk_menu_new();
     for (const auto& entry : menu) {
         GtkWidget* widget = nullptr;
@@ -45,13 +114,14 @@ GtkWidget* build(const std::string& tray_id, const Menu& menu) {
                 break;
             case MenuItem::Kind::submenu:
                 widget = gtk_menu_item_new_with_mnemonic(entry.label.c_str());
-                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build(tray_id, entry.items));
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build(tray_id, entry.items, click_item, click));
                 break;
             case MenuItem::Kind::item:
                 widget = gtk_menu_item_new_with_mnemonic(entry.label.c_str());
                 g_signal_connect_data(
                     widget, "activate", G_CALLBACK(on_activate), new Activation{tray_id, entry.id},
                     [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
+                if (!click_item.empty() && entry.id == click_item && !*click) *click = widget;
                 break;
         }
         gtk_widget_set_sensitive(widget, entry.enabled);
@@ -59,6 +129,15 @@ GtkWidget* build(const std::string& tray_id, const Menu& menu) {
     }
     gtk_widget_show_all(shell);
     return shell;
+}
+
+// Gives the icon this menu. A middle click (SecondaryActivate) is handled by the library
+// itself: it activates the target item, which must belong to the current menu.
+void attach(AppIndicator* indicator, const std::string& tray_id, const Menu& menu, const std::string& click_item) {
+    GtkWidget* click = nullptr;
+    GtkWidget* widget = build(tray_id, menu, click_item, &click);
+    app_indicator_set_menu(indicator, GTK_MENU(widget));
+    app_indicator_set_secondary_activate_target(indicator, click);
 }
 
 // The indicator takes its image from a file: write the icon where the session keeps
@@ -83,6 +162,9 @@ Status create(TraySettings settings) {
     if (!on_main_thread()) return error("the tray is built on the main thread only");
     if (icons.contains(settings.id)) return error(fmt::format("a tray icon with the id {} exists", settings.id));
     std::string indicator_id = "corvane-" + settings.id;
+    // Before the indicator exists: the library then finds the session connection made,
+    // rather than racing this call for it.
+    const bool clickable = !settings.click_item.empty() && take_activations();
     AppIndicator* indicator = nullptr;
     if (!settings.icon_png.empty()) {
         auto file = icon_file(settings.id, settings.icon_png);
@@ -96,9 +178,13 @@ Status create(TraySettings settings) {
     }
     if (!indicator) return error("couldn't create the tray icon");
     app_indicator_set_title(indicator, settings.title.c_str());
-    app_indicator_set_menu(indicator, GTK_MENU(build(settings.id, settings.menu)));
+    attach(indicator, settings.id, settings.menu, settings.click_item);
+    if (clickable) {
+        std::lock_guard lock(activation_mutex);
+        tray_of_path[item_path(indicator_id)] = settings.id;
+    }
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    icons.emplace(settings.id, Icon{indicator, std::move(settings.on_menu)});
+    icons.emplace(settings.id, Icon{indicator, std::move(settings.on_menu), std::move(settings.click_item)});
     return {};
 }
 
@@ -106,7 +192,7 @@ Status set_menu(std::string_view id, const Menu& menu) {
     if (!on_main_thread()) return error("the tray is changed on the main thread only");
     auto it = icons.find(id);
     if (it == icons.end()) return error(fmt::format("no tray icon with the id {}", id));
-    app_indicator_set_menu(it->second.indicator, GTK_MENU(build(std::string(id), menu)));
+    attach(it->second.indicator, it->first, menu, it->second.click_item);
     return {};
 }
 

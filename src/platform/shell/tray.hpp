@@ -37,6 +37,10 @@ struct TraySettings {
     assets::Bytes icon_png;  // empty: no image
     Menu menu;
     std::function<void(const std::string& item_id)> on_menu;
+    // The menu item that a click on the icon itself chooses, with any mouse button the
+    // tray host reports (left: Activate; middle: SecondaryActivate); "" for none. The
+    // right button opens the menu.
+    std::string click_item;
 };
 
 // Creates the icon; it lives until the program ends.
