@@ -76,7 +76,7 @@ TEST(Opener, WaitingForTheOpenerTellsWhetherItCouldOpen) {
         {"no handler", "exit 4", "xdg-open ended with status 4"},
         {"killed", "kill -9 $$", "xdg-open was ended by signal 9"},
         // Some openers run the application in the foreground: still running is opened.
-        {"still running", "sleep 5", "", std::chrono::milliseconds(300)},
+        {"still running", "exec 2>/dev/null; sleep 5", "", std::chrono::milliseconds(300)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
