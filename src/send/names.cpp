@@ -18,6 +18,42 @@ bool removed_char(unsigned char c) {
     return c < 0x20 || c == 0x7F || std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// Characters that change how a name reads without being seen: the C1 controls, the
+// bidirectional controls (a right-to-left override makes "x\u202Egnp.sh" show as
+// "xhs.png"), zero-width and other invisible format characters, and the line and
+// paragraph separators.
+bool invisible(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0xAD || c == 0x61C || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// The first character of `s`, which is valid UTF-8: its length in bytes and its value.
+std::pair<std::size_t, char32_t> decode(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+    const char32_t lead = b(0);
+    if (lead < 0x80) return {1, lead};
+    if (lead < 0xE0) return {2, ((lead & 0x1F) << 6) | (b(1) & 0x3F)};
+    if (lead < 0xF0) return {3, ((lead & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F)};
+    return {4, ((lead & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F)};
+}
+
+// The steps both names share: the last path component, without control, invisible and
+// reserved characters, trimmed, without leading dots and trailing dots and spaces.
+std::string stripped(std::string_view name) {
+    if (auto sep = name.find_last_of("/\\"); sep != std::string_view::npos) name = name.substr(sep + 1);
+    const std::string valid = text::utf8_lossy(name);
+    std::string kept;
+    for (std::size_t i = 0; i < valid.size();) {
+        const auto [len, c] = decode(std::string_view(valid).substr(i));
+        if (!(c < 0x80 && removed_char(static_cast<unsigned char>(c))) && !invisible(c)) kept.append(valid, i, len);
+        i += len;
+    }
+    std::string_view s = text::trim(kept);
+    while (!s.empty() && s.front() == '.') s.remove_prefix(1);
+    while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.remove_suffix(1);
+    return std::string(s);
+}
+
 // Stem and extension ("." included) split at the last "." that is not the first character.
 std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
     auto dot = name.rfind('.');
@@ -56,23 +92,12 @@ std::filesystem::path without_trailing_slash(const std::filesystem::path& p) {
 }  // namespace
 
 std::string clean_name(std::string_view name) {
-    if (auto sep = name.find_last_of("/\\"); sep != std::string_view::npos) name = name.substr(sep + 1);
-    const std::string valid = text::utf8_lossy(name);
-    std::string kept;
-    for (std::size_t i = 0; i < valid.size(); ++i) {
-        const auto c = static_cast<unsigned char>(valid[i]);
-        if (removed_char(c)) continue;
-        // U+0080..U+009F, the C1 controls: C2 80 .. C2 9F.
-        if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
-            ++i;
-            continue;
-        }
-        kept += valid[i];
-    }
-    std::string_view s = text::trim(kept);
-    while (!s.empty() && s.front() == '.') s.remove_prefix(1);
-    while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.remove_suffix(1);
-    std::string out = fit(s);
+    std::string out = fit(stripped(name));
+    return out.empty() ? "file" : out;
+}
+
+std::string sent_name(std::string_view name) {
+    std::string out(text::first_chars(stripped(name), kNameChars));
     return out.empty() ? "file" : out;
 }
 

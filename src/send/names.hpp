@@ -17,10 +17,15 @@ inline constexpr std::size_t kNameChars = 150;
 inline constexpr std::size_t kNameBytes = 200;
 
 // A name that stays inside its folder: the part after the last "/" or "\\", without
-// control characters and < > : " | ? *, trimmed, without leading dots and trailing dots
-// and spaces, at most kNameChars characters and kNameBytes bytes with its extension kept;
-// "file" when nothing is left.
+// control characters, bidirectional controls and other invisible characters, line and
+// paragraph separators and < > : " | ? *, trimmed, without leading dots and trailing
+// dots and spaces, at most kNameChars characters and kNameBytes bytes with its extension
+// kept; "file" when nothing is left.
 std::string clean_name(std::string_view name);
+
+// The name a sent file goes out under: cleaned the same way but cut to kNameChars
+// characters only; the byte limit is this computer's disk's, not the receiver's.
+std::string sent_name(std::string_view name);
 
 // The hidden part file of a download: ".{name}.{id}.corvane-part", the id percent-encoded
 // (so it holds no "/"), a very long id replaced by its hash, the whole within 255 bytes.

@@ -82,7 +82,7 @@ runtime::Task<Status> Upload::run() {
     if (!facts) co_return error(texts::kUnreadableFile);
     if (!facts->regular) co_return error(texts::kFolder);
     size_ = facts->size;
-    name_ = clean_name(text::utf8_lossy(path_.filename().native()));
+    name_ = sent_name(text::utf8_lossy(path_.filename().native()));
     mime_ = mime_of(name_);
     const std::uint64_t total = size_;
     job_update(state_, job_, [total](Job& j) { j.total = total; });
@@ -125,6 +125,10 @@ runtime::Task<Status> Upload::in_parts() {
     const std::uint64_t part_size = part_size_of(*reply);
 
     std::uint64_t offset = 0;
+    // The furthest offset the service has acknowledged. A part that it accepts counts
+    // as progress only when it moves past this: a service that accepts a part and then
+    // sends the upload back must not restart the retry budget each time.
+    std::uint64_t furthest = 0;
     unsigned retries = 0;
     while (offset < size_) {
         const std::uint64_t length = std::min(size_ - offset, part_size);
@@ -144,8 +148,11 @@ runtime::Task<Status> Upload::in_parts() {
             continue;
         }
         if (is_success(sent->status)) {
-            retries = 0;
             offset += length;
+            if (offset > furthest) {
+                furthest = offset;
+                retries = 0;
+            }
             continue;
         }
         if (sent->status == 409) {

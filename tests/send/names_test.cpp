@@ -46,8 +46,32 @@ TEST(CleanName, KeepsNamesInsideTheirFolder) {
         {"\xFF\xFEname", "\xEF\xBF\xBD\xEF\xBF\xBDname"},
         {a200, std::string(150, 'a')},
         {std::string(196, 'a') + ".txt", std::string(146, 'a') + ".txt"},
+        // Bidirectional controls would show "holiday\u202Egnp.sh" as "holidayhs.png".
+        {"holiday\u202Egnp.sh", "holidaygnp.sh"},
+        {"\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061Cbidi.txt", "bidi.txt"},
+        {"zero\u200B\u200C\u200Dwidth\u2060\uFEFFsoft\u00ADhyphen.txt", "zerowidthsofthyphen.txt"},
+        {"line\u2028para\u2029.txt", "linepara.txt"},
+        {"\u202E.hidden", "hidden"},
+        {"\u200B", "file"},
+        // Characters beside the removed ones stay: a Hebrew name, an emoji, a CJK name.
+        {"\u05E9\u05DC\u05D5\u05DD.txt", "\u05E9\u05DC\u05D5\u05DD.txt"},
+        {"\U0001F600 \u65E5\u672C.png", "\U0001F600 \u65E5\u672C.png"},
     };
     for (const auto& c : cases) EXPECT_EQ(send::clean_name(c.in), c.out) << c.in;
+}
+
+TEST(SentName, KeepsTheFirst150CharactersWhateverTheirBytes) {
+    std::string japanese;
+    for (int i = 0; i < 76; ++i) japanese += "\u5199";  // 写, three bytes
+    japanese += ".png";                                 // 80 characters, 232 bytes
+    EXPECT_EQ(send::sent_name(japanese), japanese);
+    EXPECT_EQ(send::sent_name("../" + japanese), japanese);
+
+    std::string long_name;
+    for (int i = 0; i < 160; ++i) long_name += "\u5199";
+    EXPECT_EQ(send::sent_name(long_name + ".png"), long_name.substr(0, 150 * 3));
+    EXPECT_EQ(send::sent_name("holiday\u202Egnp.sh"), "holidaygnp.sh");
+    EXPECT_EQ(send::sent_name(" . "), "file");
 }
 
 TEST(CleanName, StaysWithin200BytesAtACharacterBoundaryKeepingTheExtension) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -149,6 +150,43 @@ TEST_F(Upload, OutOfStepRepliesAreAbsorbedFiveInARow) {
     auto beyond = send(path);
     ASSERT_FALSE(beyond.ok());
     EXPECT_EQ(beyond.error(), "The upload got out of step. Try again.");
+}
+
+TEST_F(Upload, AcceptedPartsThatAreSentBackAgainAreNoProgress) {
+    auto path = sparse("loop.bin", kLimit + 1);
+    create_replies(R"({"upload":"u","part_size":0})");  // 1 MiB parts
+    // Every other part is accepted, and then the upload is sent back to the start.
+    std::atomic<int> n{0};
+    svc.on("PUT", "/api/transfers/uploads/u", [&n](const Recorded&) {
+        const int i = n++;
+        if (i >= 100) return Reply{.status = 500};  // an upload that never ends fails here instead
+        if (i % 2 == 0) return Reply{};
+        return Reply{.status = 409, .body = R"({"received":0})"};
+    });
+    auto sent = send(path);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error(), "The upload got out of step. Try again.");
+    // Parts at 0 and 1 MiB by turns; the sixth reply sending it back ends it.
+    auto p = puts();
+    ASSERT_EQ(p.size(), 12u);
+    for (std::size_t i = 0; i < p.size(); ++i) EXPECT_EQ(p[i].query, i % 2 == 0 ? "offset=0" : "offset=1048576") << i;
+}
+
+TEST_F(Upload, ALongNonLatinNameGoesWholeToTheOtherDevice) {
+    std::string name;
+    for (int i = 0; i < 76; ++i) name += "\u5199";  // 写
+    name += ".png";                                 // 80 characters, 232 bytes
+    svc.on("POST", "/api/transfers", Reply{});
+    auto sent = send(sparse(name, 10));
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_EQ(svc.requests()[0].header("X-Filename"), name);
+    EXPECT_EQ(svc.requests()[0].header("Content-Type"), "image/png");
+
+    svc.on("POST", "/api/transfers/uploads", Reply{.status = 500});
+    auto large = send(sparse(name + ".bin", kLimit + 1));
+    ASSERT_FALSE(large.ok());
+    auto create = json::parse(svc.requests().back().body);
+    EXPECT_EQ(create["name"], name + ".bin");
 }
 
 TEST_F(Upload, TransportRetriesShareTheCounterWithOutOfStepReplies) {
