@@ -234,7 +234,10 @@ runtime::Task<void> http_action(Action action, std::chrono::milliseconds limit) 
     }
     // Only the head matters: the body is refused as soon as it starts.
     auto head = std::make_shared<std::optional<long>>();
-    request->on_head = [head](long status, const net::Headers&) { *head = status; };
+    request->on_head = [head](long status, const net::Headers&) -> Status {
+        *head = status;
+        return {};
+    };
     request->on_body = [](std::string_view) -> Status { return error("not read"); };
     net::Outcome outcome = co_await net::fetch(std::move(*request));
 

@@ -25,21 +25,28 @@ struct Attempt {
     runtime::Clock::time_point deadline;
     std::uint64_t written = 0;  // in the part file, this request's bytes included
 
+    long status = 0;
     std::optional<Verdict> verdict;  // once the head is in
-    std::string kept;                // the body of a reply that is not the file
-    std::optional<Failed> stop;      // why the body was refused
+    std::string kept;                // the start of the body of a reply that is not the file
+    std::optional<Failed> stop;      // why the reply was refused
 
-    void head(long status, const net::Headers& headers) {
+    // A reply that will not be saved is judged by its head and not read on (a service
+    // that ignores Range would send the whole file again); only a refusal's text is read.
+    Status head(long code, const net::Headers& headers) {
         std::optional<std::string> range;
         for (const auto& [k, v] : headers)
             if (strcasecmp(k.c_str(), "Content-Range") == 0) range = v;
-        verdict = judge(status, written, range, announced);
+        status = code;
+        verdict = judge(code, written, range, announced);
+        if (verdict == Verdict::stream || verdict == Verdict::error_text) return {};
+        return refuse(failure_of(*verdict));
     }
 
     Status body(std::string_view chunk) {
         if (verdict != Verdict::stream) {
-            if (kept.size() < kKeptBody) kept.append(chunk.substr(0, kKeptBody - kept.size()));
-            return {};
+            kept.append(chunk.substr(0, kKeptBody - kept.size()));
+            if (kept.size() < kKeptBody) return {};
+            return error("enough of the reply was read");
         }
         if (runtime::Clock::now() > deadline) return refuse(Failed{texts::kTooLong, true});
         written += chunk.size();
@@ -53,6 +60,15 @@ struct Attempt {
     Status refuse(Failed failed) {
         stop = std::move(failed);
         return error(stop->message);
+    }
+
+    // The refusal as far as it was read: a connection that broke while its text came
+    // does not make it a transport failure.
+    net::Response refusal() const {
+        net::Response r;
+        r.status = status;
+        r.body = kept;
+        return r;
     }
 };
 
@@ -84,7 +100,7 @@ runtime::Task<Fetched> fetch_to(AppState& state, std::string transfer, std::file
             net::Request r = client().request("GET", url(c, path));
             r.timeout = timeout;
             if (written > 0) r.headers.emplace_back("Range", fmt::format("bytes={}-", written));
-            r.on_head = [a](long status, const net::Headers& headers) { a->head(status, headers); };
+            r.on_head = [a](long status, const net::Headers& headers) { return a->head(status, headers); };
             r.on_body = [a](std::string_view chunk) { return a->body(chunk); };
             return r;
         };
@@ -96,13 +112,13 @@ runtime::Task<Fetched> fetch_to(AppState& state, std::string transfer, std::file
             written = a->written;
             if (complete(!reply.ok(), written, size)) co_return Fetched{written, std::nullopt};
             if (attempt >= kDownloadRequests) co_return Fetched{written, Failed{texts::kKeptBreaking, true}};
+        } else if (a && a->verdict) {
+            co_return Fetched{written, Failed{error_of(a->refusal()), true}};
         } else if (!reply.ok()) {
             if (attempt >= kDownloadRequests) co_return Fetched{written, Failed{reply.error(), true}};
         } else {
-            const Verdict verdict =
-                a && a->verdict ? *a->verdict : judge(reply->status, written, reply->header("Content-Range"), size);
+            const Verdict verdict = judge(reply->status, written, reply->header("Content-Range"), size);
             if (verdict != Verdict::error_text) co_return Fetched{written, failure_of(verdict)};
-            if (a) reply->body = std::move(a->kept);
             co_return Fetched{written, Failed{error_of(*reply), true}};
         }
         co_await runtime::sleep(timing.retry_unit * attempt);

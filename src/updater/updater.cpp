@@ -64,7 +64,10 @@ runtime::Task<Status> download_and_install(const Settings& settings, const minis
     request.url = release.url;
     request.headers = {{"Accept", "application/octet-stream"}};
     request.user_agent = user_agent(settings);
-    request.on_head = [&status](long s, const net::Headers&) { status = s; };
+    request.on_head = [&status](long s, const net::Headers&) -> Status {
+        status = s;
+        return {};
+    };
     // The callbacks run only while this frame awaits the fetch: they borrow what it owns.
     request.on_body = [&status, file = staged.get(), cap = settings.max_size](std::string_view chunk) -> Status {
         if (status < 200 || status > 299) return {};  // an error page is not kept

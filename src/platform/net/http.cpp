@@ -117,6 +117,8 @@ std::optional<Failure> Transfer::prepare() {
     // Bodies arrive exactly as sent: no Accept-Encoding, no decoding.
     curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    // A proxy's answer to CONNECT is no head of the reply.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
@@ -201,10 +203,14 @@ bool Transfer::deliver_head() {
     if (!request_.on_head) return true;
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    Status accepted;
     try {
-        request_.on_head(status, response_headers_);
+        accepted = request_.on_head(status, response_headers_);
     } catch (const std::exception& e) {
-        fail(Failure::Kind::sink_failed, e.what());
+        accepted = error(e.what());
+    }
+    if (!accepted) {
+        fail(Failure::Kind::sink_failed, accepted.error());
         return false;
     }
     return true;
@@ -217,6 +223,15 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
     if (line.starts_with("HTTP/")) {
         // A new response (after a redirect or an interim 1xx): only the last one counts.
         t.response_headers_.clear();
+    } else if (line.empty()) {
+        // The end of a head. A final one is handed over now, before any of its body; an
+        // interim 1xx and a redirect (which may be followed) wait for their body or the end.
+        long status = 0;
+        curl_easy_getinfo(t.easy_, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && (status < 300 || status >= 400)) {
+            std::lock_guard lock(t.callbacks_);
+            if (t.abandoned_ || !t.deliver_head()) return 0;
+        }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
         t.response_headers_.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
     }

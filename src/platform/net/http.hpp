@@ -54,11 +54,14 @@ struct Request {
     // an Error from on_body aborts the request as sink_failed with that text).
     std::size_t max_body = 64 * 1024 * 1024;
     std::function<Status(std::string_view chunk)> on_body{};
-    // Called once the status line and headers are in, before the first body chunk.
+    // Called once the status line and headers of the final response are in, before its
+    // body. An Error ends the request there (as sink_failed with that text), so a reply
+    // that will not be used is not read. For a redirect that is not followed it comes
+    // with the first body chunk, or at the end.
     // These callbacks and BodySource::read run on the client's own strand, one at a time:
     // keep them short (a file write is fine) and never wait in them. Once the awaiting
     // task is cancelled none of them runs again.
-    std::function<void(long status, const Headers& headers)> on_head{};
+    std::function<Status(long status, const Headers& headers)> on_head{};
 
     bool follow_redirects = true;
     long max_redirects = 10;

@@ -354,11 +354,12 @@ TEST(Http, StreamedDownloadReachesTheSinkInOrder) {
     auto request = get(svc.url("/file"));
     request.headers = {{"Range", "bytes=5-"}};
     request.max_body = 10;  // the cap is for bodies kept in memory only
-    request.on_head = [&](long status, const net::Headers& headers) {
+    request.on_head = [&](long status, const net::Headers& headers) -> Status {
         std::string range;
         for (const auto& [k, v] : headers)
             if (k == "Content-Range") range = v;
         events.push_back("head " + std::to_string(status) + " " + range);
+        return {};
     };
     request.on_body = [&](std::string_view chunk) -> Status {
         if (received.empty()) events.push_back("body");
@@ -389,12 +390,40 @@ TEST(Http, LargeInMemoryBodiesTravelBothWays) {
     EXPECT_TRUE(outcome.response().body == data);
 }
 
+TEST(Http, ARefusedHeadEndsTheRequestBeforeItsBody) {
+    // The body never ends: refusing the head is what ends the request.
+    FakeService svc;
+    svc.on("GET", "/endless", Reply{.status = 200, .chunks = {"first"}, .hang = true});
+    svc.on("GET", "/redirect", Reply{.status = 302, .headers = {{"Location", "/endless"}}});
+    std::vector<long> heads;
+    bool body = false;
+    auto request = get(svc.url("/redirect"));
+    request.on_head = [&](long status, const net::Headers&) -> Status {
+        heads.push_back(status);
+        return error("not wanted");
+    };
+    request.on_body = [&](std::string_view) -> Status {
+        body = true;
+        return {};
+    };
+    auto outcome = run(request);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.failure().kind, net::Failure::Kind::sink_failed);
+    EXPECT_EQ(outcome.failure().message, "not wanted");
+    EXPECT_EQ(heads, std::vector<long>{200});  // the followed redirect is no head of the reply
+    EXPECT_FALSE(body);
+    EXPECT_TRUE(svc.wait_for_closed(1));
+}
+
 TEST(Http, HeadCallbackRunsForAnEmptyBodyToo) {
     FakeService svc;
     svc.on("GET", "/empty", Reply{.status = 204, .content_type = ""});
     long seen = 0;
     auto request = get(svc.url("/empty"));
-    request.on_head = [&](long status, const net::Headers&) { seen = status; };
+    request.on_head = [&](long status, const net::Headers&) -> Status {
+        seen = status;
+        return {};
+    };
     auto outcome = run(request);
     ASSERT_TRUE(outcome.ok()) << outcome.failure().message;
     EXPECT_EQ(seen, 204);

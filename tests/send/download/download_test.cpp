@@ -214,6 +214,29 @@ TEST_F(Download, FaultsEndInOneNoteAndLeaveNoPartFile) {
          {cut, cut_from(1000), cut_from(2000), cut_from(3000)},
          "The download kept breaking off. Try again.",
          true},
+        // Replies that will not be saved are judged by their head and not read on: these
+        // never end, and would otherwise be read until the request's time-out.
+        {"Range ignored, the whole file coming again",
+         {cut, Reply{.chunks = {"endless"}, .hang = true}},
+         "The download broke off. Try again.",
+         true},
+        {"404 with an endless body",
+         {Reply{.status = 404, .chunks = {"gone"}, .hang = true}},
+         "It was deleted.",
+         false},
+        {"410 with an endless body",
+         {Reply{.status = 410, .chunks = {"gone"}, .hang = true}},
+         "It has expired: files are only kept for a while.",
+         false},
+        {"500 with an endless body",
+         {Reply{.status = 500, .chunks = {std::string(70000, 'x')}, .hang = true}},
+         "Something went wrong (error 500). Try again.",
+         true},
+        // A refusal whose text breaks off is still that refusal, not a lost connection.
+        {"500 whose text breaks off",
+         {Reply{.status = 500, .body = R"({"error":"Disk on fire"})", .cut_after = 5}},
+         "Something went wrong (error 500). Try again.",
+         true},
     };
     int n = 0;
     for (const auto& f : faults) {
