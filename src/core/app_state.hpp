@@ -18,6 +18,7 @@
 #include "core/track.hpp"
 #include "core/transfers.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/runtime/slots.hpp"
 
 namespace corvane {
 
@@ -53,6 +54,12 @@ struct Sends {
     Locked<std::deque<send::Received>> received;
     // Ids of the received files whose download runs now; never held with another lock.
     Locked<std::set<std::string>> downloading;
+    // Files go a few at a time, downloads and uploads each on their own: every one holds
+    // a connection and a file, and one feed reply may bring hundreds. The others wait in
+    // the order they came, their rows already listed.
+    static constexpr std::size_t kFilesAtOnce = 4;
+    runtime::Slots downloads{kFilesAtOnce};
+    runtime::Slots uploads{kFilesAtOnce};
 };
 
 // The automations' part: the sync loop's and the event sender's wake-up signals and

@@ -170,6 +170,7 @@ runtime::Task<void> download(std::shared_ptr<AppState> state, Received received,
     if (file.size && *file.size > kReceivingNoteAbove)
         notify::os::send(receiving_note(received.id, file.name, received.from, *file.size));
 
+    auto slot = co_await state->sends.downloads.take();
     const std::filesystem::path part = folder / part_name(file.name, received.id);
     auto fetching = fetch_to(*state, file.transfer, part, file.size, job, timing);
     Fetched fetched = co_await std::move(fetching);

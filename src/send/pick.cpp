@@ -26,6 +26,7 @@ runtime::Task<Result<std::string>> send_files(AppState& state, std::string to, s
     for (const auto& path : paths) {
         const std::string name = text::utf8_lossy(path.filename().native());
         const std::uint64_t job = job_start(state, "up", fmt::format("{} to {}", name, device), 0);
+        auto slot = co_await state.sends.uploads.take();
         auto sent = co_await send_file(state, path, to, job, timing);
         if (!sent) {
             job_end(state, job, JobResult::failure(sent.error()));

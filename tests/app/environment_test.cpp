@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,5 +46,19 @@ TEST(Environment, KeepsPresentValuesEvenEmptyOnes) {
         setenv(kCompositing, "", 1);
         corvane::app::prepare_environment();
         return is(kDmabuf, "0") && is(kCompositing, "");
+    }));
+}
+
+TEST(Environment, RaisesTheDescriptorLimitToTheHardOne) {
+    EXPECT_TRUE(in_child([] {
+        struct rlimit limit {};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        if (limit.rlim_max < 64) return true;
+        const rlim_t hard = limit.rlim_max;
+        limit.rlim_cur = 32;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+        corvane::app::raise_descriptor_limit();
+        getrlimit(RLIMIT_NOFILE, &limit);
+        return limit.rlim_cur == hard && limit.rlim_max == hard;
     }));
 }

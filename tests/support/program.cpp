@@ -69,6 +69,10 @@ Program::Program(std::filesystem::path stderr_log, ProgramOptions options) : log
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
+        if (options.open_files) {
+            const struct rlimit limit { options.open_files->first, options.open_files->second };
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        }
         dup2(null, 0);
         dup2(null, 1);
         dup2(err, 2);

@@ -14,10 +14,12 @@
 // The program runs in a process group of its own (WebKit's helpers join it) and dies with
 // the thread that started it, so a crashed test leaves nothing behind. The destructor
 // stops the whole group: SIGTERM, then SIGKILL after a grace period.
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,9 @@ struct ProgramOptions {
     std::filesystem::path binary = program_path();
     // Extra environment for the program, on top of this process's.
     std::vector<std::pair<std::string, std::string>> env{};
+    // The program's limit of open descriptors (soft and hard), when given; else this
+    // process's.
+    std::optional<std::pair<rlim_t, rlim_t>> open_files{};
 };
 
 class Program {

@@ -3,6 +3,7 @@
 // a temporary save folder, and a fake notification server on a private session bus.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,22 @@ public:
     }
 };
 const auto* environment = testing::AddGlobalTestEnvironment(new Environment);
+
+// Holds the service's answers back until opened; opens when it goes, so a failed
+// assertion does not leave the service's threads waiting.
+class Gate {
+public:
+    void open() {
+        if (!opened_.exchange(true)) promise_.set_value();
+    }
+    ~Gate() { open(); }
+    std::shared_future<void> future() const { return future_; }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> future_ = promise_.get_future().share();
+    std::atomic<bool> opened_{false};
+};
 
 std::string content(const sfs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -361,6 +378,44 @@ TEST_F(Download, ASecondDeliveryWhileRunningIsIgnored) {
     EXPECT_EQ(svc.request_count(), 1u);
     EXPECT_EQ(jobs().size(), 1u);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"once.txt"});
+}
+
+TEST_F(Download, ManyFilesAtOnceGoAFewAtATimeAndAllLand) {
+    // One feed reply may bring hundreds of files: each download holds a connection and a
+    // part file while it runs, so only a few run and the others wait, already listed.
+    constexpr int kFiles = 12;
+    auto src = source(100000);
+    Gate opening;
+    auto gate = opening.future();
+    auto inside = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < kFiles; ++i) {
+        svc.on("GET", "/api/transfers/m" + std::to_string(i) + "/file", [src, gate, inside](const Recorded& r) {
+            ++*inside;
+            gate.wait();
+            return test::ranged(src, r);
+        });
+    }
+    for (int i = 0; i < kFiles; ++i)
+        handle(state,
+               item("m" + std::to_string(i), "file" + std::to_string(i) + ".bin", 100000, "m" + std::to_string(i)));
+
+    ASSERT_TRUE(svc.wait_for_requests(4));
+    auto queued = [&] { return state->sends.downloads.waiting() == kFiles - 4; };
+    for (auto end = std::chrono::steady_clock::now() + 10s; !queued() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(queued());
+    EXPECT_EQ(*inside, 4);
+    EXPECT_EQ(svc.request_count(), 4u);
+    auto rows = jobs();
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(kFiles));
+    for (const auto& row : rows) EXPECT_EQ(row.state, "running");
+
+    opening.open();
+    for (int i = 0; i < kFiles; ++i) note("file" + std::to_string(i) + ".bin");
+    EXPECT_EQ(svc.request_count(), static_cast<std::size_t>(kFiles));
+    auto names = entries(dir);
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(kFiles)) << testing::PrintToString(names);  // no part file left
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(content(dir / ("file" + std::to_string(i) + ".bin")), content(src));
 }
 
 TEST_F(Download, FromTheFeedThroughTwoCutsToAWholeFile) {

@@ -3,6 +3,7 @@
 // server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -24,6 +25,22 @@ using test::Reply;
 namespace sfs = std::filesystem;
 using shell::dialogs::Address;
 using shell::dialogs::Entry;
+
+// Holds the service's answers back until opened; opens when it goes, so a failed
+// assertion does not leave the service's threads waiting.
+class Gate {
+public:
+    void open() {
+        if (!opened_.exchange(true)) promise_.set_value();
+    }
+    ~Gate() { open(); }
+    std::shared_future<void> future() const { return future_; }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> future_ = promise_.get_future().share();
+    std::atomic<bool> opened_{false};
+};
 
 template <class Pred>
 bool wait_until(Pred pred, std::chrono::milliseconds timeout = 20s) {
@@ -106,6 +123,30 @@ TEST_F(Pick, TwentyOfTwentyFivePickedFilesGoOneAfterAnother) {
     EXPECT_EQ(r.back().state, "done");
     EXPECT_EQ(r.back().message, "Sent to Pixel");
     EXPECT_EQ(titles, std::vector<std::string>{"Send to Pixel"});
+}
+
+TEST_F(Pick, ManyBatchesAtOnceSendAFewFilesAtATime) {
+    // Each upload holds a connection and an open file while it runs: of six batches
+    // picked one after another, four send and two wait, their rows already listed.
+    constexpr int kBatches = 6;
+    Gate opening;
+    auto gate = opening.future();
+    svc.on("POST", "/api/transfers", [gate](const test::Recorded&) {
+        gate.wait();
+        return Reply{};
+    });
+    for (int i = 0; i < kBatches; ++i) {
+        answer({file("b" + std::to_string(i) + ".txt")});
+        pick_and_send(app, state, "phone", false);
+    }
+    ASSERT_TRUE(svc.wait_for_requests(4));
+    ASSERT_TRUE(wait_until([&] { return state->sends.uploads.waiting() == 2; }));
+    EXPECT_EQ(svc.request_count(), 4u);
+    EXPECT_EQ(rows().size(), static_cast<std::size_t>(kBatches));
+    opening.open();
+    ASSERT_TRUE(wait_until([&] { return ended(kBatches); }));
+    for (const auto& row : rows()) EXPECT_EQ(row.message, "Sent to Pixel") << row.label;
+    EXPECT_EQ(svc.request_count(), static_cast<std::size_t>(kBatches));
 }
 
 TEST_F(Pick, ABatchStopsAtTheFirstFailure) {

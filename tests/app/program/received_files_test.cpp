@@ -1,0 +1,152 @@
+// Received files seen from outside: the real program, signed in against the fake
+// service under Xvfb, on a private session bus with the fake notification server, and
+// with a small limit of open descriptors. One feed reply brings hundreds of files; what
+// counts is what the user finds: every file saved whole, no part file left, the program
+// alive, and its descriptors well below the limit throughout.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/endpoints.hpp"
+#include "support/fake_notification_server.hpp"
+#include "support/fake_service.hpp"
+#include "support/program.hpp"
+#include "support/session_bus.hpp"
+#include "support/temp_home.hpp"
+#include "support/xvfb.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// Open descriptors of a process now; 0 when it is gone.
+std::size_t open_descriptors(pid_t pid) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec))
+        ++n;
+    return n;
+}
+
+std::string content(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The bytes of file i: its number, repeated up to a size that differs per file.
+std::string file_bytes(int i) {
+    const std::string mark = "<" + std::to_string(i) + ">";
+    std::string out;
+    while (out.size() < 3000 + static_cast<std::size_t>(i) * 7) out += mark;
+    return out;
+}
+
+TEST(ReceivedFiles, SevenHundredInOneFeedReplyAllLandWithFewDescriptors) {
+    constexpr int kFiles = 700;
+    constexpr rlim_t kLimit = 256;
+    test::TempHome home;
+    test::SessionBus bus;
+    test::Xvfb display;
+    test::FakeNotificationServer notifications;
+    test::FakeService svc;
+    test::serve_at_rest(svc, 2s);
+
+    json events = json::array();
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string id = "f" + std::to_string(i);
+        const std::string body = file_bytes(i);
+        events.push_back({{"event", "send"},
+                          {"id", id},
+                          {"kind", "file"},
+                          {"from", {{"kind", "phone"}, {"name", "Pixel"}}},
+                          {"file", {{"name", "photo " + std::to_string(i) + ".bin"}, {"size", body.size()}}},
+                          {"transfer", id}});
+        svc.on("GET", "/transfers/" + id + "/file",
+               test::Reply{.body = body, .content_type = "application/octet-stream"});
+    }
+    auto served = std::make_shared<std::atomic<bool>>(false);
+    const std::string reply = json{{"events", events}, {"next", 1}}.dump();
+    svc.on("GET", std::string(endpoints::notifications_wait), [served, reply](const test::Recorded&) {
+        if (!served->exchange(true)) return test::Reply{.body = reply};
+        return test::Reply{.body = R"({"events":[],"next":1})", .delay = 2s};
+    });
+
+    const fs::path saved = home.root() / "Received";
+    Config config = test::signed_in(svc);
+    config.save_dir = saved.string();
+    config.automations = false;
+    test::write_config(config);
+    // Soft and hard alike, so the program cannot raise it.
+    test::Program program(home.root() / "program.log", {.open_files = std::make_pair(kLimit, kLimit)});
+
+    auto landed = [&] {
+        std::error_code ec;
+        std::size_t n = 0;
+        for (fs::directory_iterator it(saved, ec), end; !ec && it != end; it.increment(ec)) ++n;
+        return n;
+    };
+    std::size_t most = 0;
+    const auto end = std::chrono::steady_clock::now() + 180s;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        most = std::max(most, open_descriptors(program.pid()));
+        if (waitpid(program.pid(), &status, WNOHANG) != 0) break;
+        if (notifications.notifies().size() >= static_cast<std::size_t>(kFiles) && landed() == kFiles) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(waitpid(program.pid(), &status, WNOHANG), 0) << "the program ended:\n" << program.errors();
+
+    // Every file whole, under its own name, and nothing else in the folder.
+    for (int i = 0; i < kFiles; ++i) {
+        const fs::path file = saved / ("photo " + std::to_string(i) + ".bin");
+        ASSERT_EQ(content(file), file_bytes(i)) << file << "\n" << program.errors();
+    }
+    EXPECT_EQ(landed(), static_cast<std::size_t>(kFiles)) << "part files left behind";
+    EXPECT_LT(most, kLimit / 2) << "descriptors open at the most";
+    std::printf("open descriptors at the most: %zu\n", most);
+    EXPECT_EQ(program.errors().find("Too many open files"), std::string::npos) << program.errors();
+}
+
+TEST(ReceivedFiles, TheSoftDescriptorLimitIsRaisedToTheHardOne) {
+    test::TempHome home;
+    test::SessionBus bus;
+    test::Xvfb display;
+    test::FakeService svc;
+    test::serve_at_rest(svc, 300ms);
+    test::write_config(test::signed_in(svc));
+    test::Program program(home.root() / "program.log", {.open_files = std::make_pair(rlim_t{256}, rlim_t{512})});
+    // Once the feed is polled, start-up is over.
+    ASSERT_TRUE(svc.wait_for_requests(1, 60s)) << program.errors();
+    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+        const auto log = svc.requests();
+        if (std::any_of(log.begin(), log.end(), [](const auto& r) { return r.path == "/notifications/wait"; })) break;
+        svc.wait_for_requests(log.size() + 1, 500ms);
+    }
+    std::ifstream limits("/proc/" + std::to_string(program.pid()) + "/limits");
+    std::string line;
+    while (std::getline(limits, line) && !line.starts_with("Max open files")) {}
+    std::istringstream fields(line.substr(std::string("Max open files").size()));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, "512");
+    EXPECT_EQ(hard, "512");
+}
+
+}  // namespace
+}  // namespace corvane
