@@ -400,11 +400,11 @@ TEST_F(Download, ManyFilesAtOnceGoAFewAtATimeAndAllLand) {
                item("m" + std::to_string(i), "file" + std::to_string(i) + ".bin", 100000, "m" + std::to_string(i)));
 
     ASSERT_TRUE(svc.wait_for_requests(4));
-    auto queued = [&] { return state->sends.downloads.waiting() == kFiles - 4; };
+    // Four held at the service, the others waiting for their turn.
+    auto queued = [&] { return *inside == 4 && state->sends.downloads.waiting() == kFiles - 4; };
     for (auto end = std::chrono::steady_clock::now() + 10s; !queued() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(queued());
-    EXPECT_EQ(*inside, 4);
+    ASSERT_TRUE(queued()) << *inside << " " << state->sends.downloads.waiting();
     EXPECT_EQ(svc.request_count(), 4u);
     auto rows = jobs();
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(kFiles));
