@@ -48,7 +48,9 @@ struct LoginTimes {
 // The blocking exchange: listens on 127.0.0.1 (a port the system picks), opens the
 // service's sign-in page in the browser and serves connections until one is a GET of
 // "/cb" whose query carries both tokens, or the deadline passes. Other requests get a
-// short 404 and the wait goes on; a "/cb" without both tokens ends the sign-in.
+// short 404 and the wait goes on; a "/cb" without both tokens ends the sign-in. Only
+// connections made by processes of the user the program runs as are served; any other
+// is closed at once, unread.
 Result<Tokens> login(std::string_view api_url, const LoginTimes& options = {});
 
 // The command `sign_in`: runs login on the blocking pool, stores the tokens, empties the

@@ -19,6 +19,7 @@
 #include "auth/login_pages.hpp"
 #include "core/endpoints.hpp"
 #include "platform/desktop/opener.hpp"
+#include "platform/net/socket_owner.hpp"
 #include "platform/text/text.hpp"
 
 namespace corvane::auth {
@@ -208,6 +209,10 @@ Result<Tokens> login(std::string_view api_url, const LoginTimes& options) {
                     return error(system_error(errno));
                 }
                 Socket accepted(fd);
+                // The port is open to every user of this computer: only a process of our
+                // own user may bring the browser back. Anyone else is closed unread, so
+                // they neither hold a slot nor end or change the sign-in.
+                if (net::peer_owner(fd) != ::geteuid()) continue;  // closed here
                 if (connections.size() >= kMaxConnections) continue;  // closed here
                 connections.push_back(std::make_unique<Connection>(
                     Connection{std::move(accepted), Clock::now() + options.read_timeout, {}, false}));

@@ -15,6 +15,7 @@
 #include "auth/login_pages.hpp"
 #include "config/config.hpp"
 #include "support/fake_service.hpp"
+#include "support/other_user.hpp"
 #include "support/temp_home.hpp"
 
 using namespace corvane;
@@ -209,6 +210,46 @@ TEST_F(SignIn, StrayRequestsGetA404AndTheWaitGoesOn) {
     EXPECT_EQ(seen[1].status, 404);
     EXPECT_EQ(seen[2].status, 200);
     EXPECT_EQ(seen[2].body, auth::success_page());
+}
+
+TEST_F(SignIn, AnotherUsersConnectionsAreClosedUnreadAndTheSignInGoesOn) {
+    if (!test::OtherUserClient::possible()) GTEST_SKIP() << "connecting as another user needs root";
+    struct Case {
+        const char* what;
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        {"their own tokens",
+         {"GET /cb?access_token=EVIL-access&refresh_token=EVIL-refresh HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}},
+        {"a bare callback", {"GET /cb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}},
+        {"more silent connections than the listener keeps", std::vector<std::string>(40, "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::OtherUserClient::Report report;
+        FakeBrowser browser([&](FakeBrowser& b, const std::string& opened) {
+            auto redirect = FakeBrowser::redirect_of(opened);
+            auto port = static_cast<std::uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
+            // The other user's connections stay open (those not closed) while the browser comes back.
+            test::OtherUserClient other(port, c.requests);
+            report = other.report();
+            b.get(redirect, "/cb?access_token=a&refresh_token=r");
+        });
+        // A refused browser would leave the sign-in waiting: a bound that is never reached
+        // when it goes right.
+        auto result = sign_in(browser, {.deadline = 30s});
+        EXPECT_TRUE(result) << result.error();
+        EXPECT_TRUE(report.connected);
+        EXPECT_EQ(report.bytes_received, 0u);
+        EXPECT_EQ(report.still_open, 0u);
+        EXPECT_EQ(state.config.copy().access_token, "a");
+        EXPECT_EQ(state.config.copy().refresh_token, "r");
+        auto seen = browser.fetched();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].status, 200);
+        EXPECT_EQ(seen[0].body, auth::success_page());
+        state.config.update([](auto& v) { v.access_token.clear(); v.refresh_token.clear(); });
+    }
 }
 
 TEST_F(SignIn, ACallbackWithoutBothTokensFailsWithTheFailurePage) {
