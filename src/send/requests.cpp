@@ -8,6 +8,16 @@
 #include "platform/text/text.hpp"
 
 namespace corvane::send {
+namespace {
+
+// A request with a body is never sent on to another address: libcurl would repeat a
+// POST answered 301, 302 or 303 as a GET without its body, and the GET's 2xx would read
+// as if what we sent had been taken. The redirect itself is the reply.
+void keep_at_its_address(net::Request& r) {
+    if (!r.body.empty() || r.stream) r.follow_redirects = false;
+}
+
+}  // namespace
 
 net::Request Client::request(std::string method, std::string url) const {
     net::Request r;
@@ -19,6 +29,7 @@ net::Request Client::request(std::string method, std::string url) const {
 
 runtime::Task<net::Outcome> Client::fetch(net::Request request) const {
     if (!request.connect_timeout) request.connect_timeout = connect_timeout;
+    keep_at_its_address(request);
     co_return co_await net::fetch(std::move(request));
 }
 
@@ -38,6 +49,7 @@ runtime::Task<Result<net::Response>> authed(AppState& state, Make make) {
     auth::RequestFor with_client = [&make](const Config& c) {
         net::Request r = make(c);
         if (!r.connect_timeout) r.connect_timeout = client().connect_timeout;
+        keep_at_its_address(r);
         return r;
     };
     auto out = co_await auth::send_authed(state, copy, with_client);

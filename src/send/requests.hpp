@@ -17,6 +17,7 @@ namespace corvane::send {
 
 // The process-wide HTTP client as the transfers and the automations use it: a 15 s
 // connect time-out, no overall time-out (a request may set its own) and no user agent.
+// A request with a body does not follow redirects: a 3xx is its reply.
 struct Client {
     std::chrono::milliseconds connect_timeout{15'000};
 

@@ -3,6 +3,7 @@
 
 #include "platform/json/json.hpp"
 #include "send/requests.hpp"
+#include "send/sending.hpp"
 #include "signed_in.hpp"
 #include "support/fake_service.hpp"
 #include "support/run.hpp"
@@ -120,4 +121,19 @@ TEST(ErrorOf, SentencesForFailedReplies) {
         reply.body = c.body;
         EXPECT_EQ(send::error_of(reply), c.text) << c.status << " " << c.body;
     }
+}
+
+TEST_F(Requests, ASendAnsweredWithARedirectIsNotSentOnAndFails) {
+    // Followed, the send would be repeated as a GET without its body, and the landing
+    // page's 200 would read as sent.
+    service.on("GET", "/api/landing", test::Reply{.body = "{}"});
+    for (int status : {301, 302, 303, 307}) {
+        SCOPED_TRACE(status);
+        service.once("POST", "/api/transfers",
+                     test::Reply{.status = status, .headers = {{"Location", service.url("/api/landing")}}});
+        auto sent = test::run(send::send_text(state, "dev-1", "hello"));
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error(), "Something went wrong (error " + std::to_string(status) + "). Try again.");
+    }
+    for (const auto& r : service.requests()) EXPECT_NE(r.path, "/api/landing");
 }
