@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "automations/actions/params.hpp"
 #include "automations/actions/runner.hpp"
@@ -18,6 +19,14 @@ namespace corvane::automations {
 namespace {
 
 constexpr std::size_t kResultMessageChars = 200;
+
+// `at` plus `seconds`, held at the ends of the range: the service may send an expiry at
+// the very end of time.
+std::int64_t later_by(std::int64_t at, std::int64_t seconds) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(at, seconds, &sum)) return sum;
+    return seconds > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
 
 void remember(std::deque<std::int64_t>& ids, std::int64_t id) {
     ids.push_back(id);
@@ -76,8 +85,8 @@ nlohmann::json result_body(const Incoming& incoming, const Outcome& outcome) {
 runtime::Task<void> post_result(std::shared_ptr<AppState> state, const Incoming& incoming, Outcome outcome,
                                 ResultTimes times) {
     const nlohmann::json body = result_body(incoming, outcome);
-    const std::int64_t deadline =
-        incoming.expires > 0 ? incoming.expires + times.grace : times.clock() + times.without_expiry;
+    const std::int64_t deadline = incoming.expires > 0 ? later_by(incoming.expires, times.grace)
+                                                       : later_by(times.clock(), times.without_expiry);
     notify::FeedTimes steps;
     steps.backoff_start = times.backoff_start;
     steps.backoff_max = times.backoff_max;

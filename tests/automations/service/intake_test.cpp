@@ -1,6 +1,8 @@
 // Actions taken in from the feed and their results, against a fake service.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "automations/intake.hpp"
 #include "automations/log.hpp"
 #include "support.hpp"
@@ -118,6 +120,18 @@ TEST_F(Intake, WithoutExpiryResultsAreRetriedFor900Seconds) {
     for (auto w : waits) total += w;
     EXPECT_GT(total, 900);
     EXPECT_LE(total - waits.back(), 900);
+}
+
+TEST_F(Intake, AnExpiryAtTheEndOfTimeKeepsItsResultRetried) {
+    // The grace added to it must not wrap round into the past and end the retries.
+    svc.once("POST", kResult, Reply{.status = 502});
+    svc.on("POST", kResult, Reply{.status = 200});
+    Incoming in;
+    in.id = 4;
+    in.expires = std::numeric_limits<std::int64_t>::max() - 1;
+    runtime::block_on(post_result(state, in, Outcome::success("done"), times()));
+    EXPECT_EQ(results().size(), 2u);
+    EXPECT_EQ(clock.waits(), (std::vector<std::int64_t>{3}));
 }
 
 TEST_F(Intake, AFinalRefusalStopsAtOnce) {
