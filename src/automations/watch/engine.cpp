@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -37,11 +38,16 @@ WatchHooks engine_hooks(std::shared_ptr<AppState> state) {
 }
 
 void start_thread(std::shared_ptr<AppState> state) {
-    std::thread([state = std::move(state)]() mutable {
-        pthread_setname_np(pthread_self(), "automations");
-        Watcher watcher(engine_hooks(std::move(state)), desktop_probes());
-        watcher.run();
-    }).detach();
+    try {
+        std::thread([state = std::move(state)]() mutable {
+            pthread_setname_np(pthread_self(), "automations");
+            Watcher watcher(engine_hooks(std::move(state)), desktop_probes());
+            watcher.run();
+        }).detach();
+    } catch (const std::system_error&) {
+        // The program goes on without the watcher: the sync loop stops waiting for its
+        // first probe after a few seconds, and the triggers that need it are not offered.
+    }
 }
 
 }  // namespace corvane::automations::watch

@@ -14,7 +14,7 @@ namespace corvane::automations::watch {
 WatchHooks engine_hooks(std::shared_ptr<AppState> state);
 
 // Starts the watcher thread "automations" on the real desktop. It runs until the
-// process ends.
+// process ends. When no thread can be made, nothing runs and start-up goes on.
 void start_thread(std::shared_ptr<AppState> state);
 
 }  // namespace corvane::automations::watch

@@ -2,6 +2,9 @@
 #include "automations/watch/engine.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdlib>
 
 #include "automations/automations.hpp"
 #include "support/temp_home.hpp"
@@ -70,6 +73,23 @@ TEST(EngineHooks, ReadyStoresWhatTheWatcherCanServe) {
     EXPECT_TRUE(probes.idle_ok);
     EXPECT_FALSE(probes.screen_ok);
     EXPECT_TRUE(probes.has_battery);
+}
+
+TEST(WatcherThread, NoThreadToBeHadLeavesStartUpGoingOn) {
+    // Run in a process of its own: every thread made there after this asks for more
+    // stack than the address space holds, so none can be.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto state = signed_in_with({});
+            pthread_attr_t attr;
+            pthread_attr_init(&attr);
+            pthread_attr_setstacksize(&attr, std::size_t{1} << 50);
+            if (pthread_setattr_default_np(&attr) != 0) std::exit(2);
+            start_thread(std::move(state));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
