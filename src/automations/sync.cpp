@@ -192,10 +192,12 @@ runtime::Task<void> check_open(std::shared_ptr<AppState> state) {
 
     auto reply = co_await call(state, "GET", std::string(endpoints::automations_actions));
     if (!reply || reply->status != 200) co_return;
-    nlohmann::json open = nlohmann::json::array();
-    if (reply->body.is_object()) {
-        if (auto it = reply->body.find("actions"); it != reply->body.end() && it->is_array()) open = std::move(*it);
-    }
+    // Only a list of open actions closes questions: a body that is not JSON, a duplicate
+    // key (read as null) or an object without the list says nothing about which are open.
+    if (!reply->body.is_object()) co_return;
+    auto listed = reply->body.find("actions");
+    if (listed == reply->body.end() || !listed->is_array()) co_return;
+    nlohmann::json open = std::move(*listed);
     std::vector<std::int64_t> ids;
     for (const auto& element : open) {
         if (!element.is_object()) continue;

@@ -212,6 +212,27 @@ TEST_F(Questions, TheOpenActionsCheckSparesQuestionsAskedWhileItWasOnItsWay) {
     shared_state()->config.update([&](Config& c) { c.access_token.clear(); });
 }
 
+TEST_F(Questions, AnOpenActionsReplyWithoutItsListClosesNothing) {
+    test::FakeService svc;
+    shared_state()->config.update([&](auto& v) {
+        v.api_url = svc.url();
+        v.access_token = "acc";
+    });
+    const char* bodies[] = {"null", "", "not json", R"({"actions":[],"actions":[]})", "{}", R"({"actions":{}})", "[]"};
+    std::int64_t id = 60;
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        Asked open(id, yes_no());
+        ASSERT_TRUE(eventually([id] { return listed(id); }));
+        svc.once("GET", "/automations/device/actions", test::Reply{.body = body});
+        runtime::block_on(check_open(shared_state()));
+        ask_answer(id, 1, std::nullopt, std::nullopt);
+        EXPECT_TRUE(std::holds_alternative<Answer::Choice>(open.get().value));
+        ++id;
+    }
+    shared_state()->config.update([&](Config& c) { c.access_token.clear(); });
+}
+
 TEST_F(Questions, AnAnswerFromAnotherDeviceReplacesTheQuestionNotification) {
     test::FakeService svc;
     svc.once("POST", "/automations/device/result",
