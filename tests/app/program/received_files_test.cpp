@@ -123,6 +123,42 @@ TEST(ReceivedFiles, SevenHundredInOneFeedReplyAllLandWithFewDescriptors) {
     EXPECT_EQ(program.errors().find("Too many open files"), std::string::npos) << program.errors();
 }
 
+TEST(ReceivedFiles, ANameThatReadsBackwardsIsSavedWithoutItsControls) {
+    // "holiday\u202Egnp.sh" would show as "holidayhs.png".
+    test::TempHome home;
+    test::SessionBus bus;
+    test::Xvfb display;
+    test::FakeNotificationServer notifications;
+    test::FakeService svc;
+    test::serve_at_rest(svc, 2s);
+    const json item = {{"event", "send"},
+                       {"id", "b1"},
+                       {"kind", "file"},
+                       {"from", {{"kind", "phone"}, {"name", "Pixel"}}},
+                       {"file", {{"name", "holiday\u202Egnp.sh"}, {"size", 4}}},
+                       {"transfer", "b1"}};
+    svc.on("GET", "/transfers/b1/file", test::Reply{.body = "#!sh", .content_type = "application/octet-stream"});
+    auto served = std::make_shared<std::atomic<bool>>(false);
+    const std::string reply = json{{"events", {item}}, {"next", 1}}.dump();
+    svc.on("GET", std::string(endpoints::notifications_wait), [served, reply](const test::Recorded&) {
+        if (!served->exchange(true)) return test::Reply{.body = reply};
+        return test::Reply{.body = R"({"events":[],"next":1})", .delay = 2s};
+    });
+    const fs::path saved = home.root() / "Received";
+    Config config = test::signed_in(svc);
+    config.save_dir = saved.string();
+    config.automations = false;
+    test::write_config(config);
+    test::Program program(home.root() / "program.log");
+
+    // The saved-file note is the first one that names the file.
+    test::NotifyCall note;
+    for (std::size_t n = 1; note.summary.find("holiday") == std::string::npos; ++n)
+        note = notifications.wait_for_notify(n, 60s);
+    EXPECT_EQ(note.summary, "holidaygnp.sh");
+    EXPECT_EQ(content(saved / "holidaygnp.sh"), "#!sh") << program.errors();
+}
+
 TEST(ReceivedFiles, TheSoftDescriptorLimitIsRaisedToTheHardOne) {
     test::TempHome home;
     test::SessionBus bus;
