@@ -8,6 +8,7 @@
 #include "platform/text/text.hpp"
 #include "send/devices.hpp"
 #include "send/jobs.hpp"
+#include "send/picker_turn.hpp"
 #include "send/upload.hpp"
 
 namespace corvane::send {
@@ -51,12 +52,17 @@ runtime::Task<void> send_batch(std::shared_ptr<AppState> state, std::string to,
 }  // namespace
 
 void pick_and_send(shell::App app, std::shared_ptr<AppState> state, std::string to, bool from_tray) {
+    auto turn = PickerTurn::take();
+    if (!turn) return;  // a picker already shows
     std::string title = fmt::format("Send to {}", display_name(state->sends, to));
     auto pick = app.pickers().files;
     // The picker waits for the user on a thread of its own; the caller goes on at once.
-    std::thread([pick = std::move(pick), title = std::move(title), state = std::move(state), to = std::move(to),
-                 from_tray]() mutable {
-        auto picked = pick(title);
+    std::thread([turn = std::move(*turn), pick = std::move(pick), title = std::move(title), state = std::move(state),
+                 to = std::move(to), from_tray]() mutable {
+        auto picked = [&] {
+            auto done = std::move(turn);  // given back once the picker has answered
+            return pick(title);
+        }();
         if (!picked) {
             log::error("send", "the file picker failed: {}", picked.error());
             return;

@@ -6,6 +6,7 @@
 #include "send/devices.hpp"
 #include "send/jobs.hpp"
 #include "send/names.hpp"
+#include "send/picker_turn.hpp"
 #include "send/ring.hpp"
 
 namespace corvane::send {
@@ -56,8 +57,11 @@ nlohmann::ordered_json to_json(const SendState& s) {
 }
 
 runtime::Task<Result<std::optional<std::string>>> pick_save_dir(shell::App app, std::shared_ptr<AppState> state) {
+    auto turn = PickerTurn::take();
+    if (!turn) co_return std::optional<std::string>{};  // a picker already shows
     auto pick = [folder = app.pickers().folder] { return folder("Save received files to"); };
     auto picked = co_await runtime::blocking(pick);
+    turn.reset();
     // A picker that could not answer is no choice either, as the page sees it; why it
     // failed goes to the log.
     if (!picked) log::error("send", "the folder picker failed: {}", picked.error());

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "config/config.hpp"
 #include "send/devices.hpp"
 #include "send/jobs.hpp"
+#include "send/pick.hpp"
 #include "send/receive.hpp"
 #include "send/ring.hpp"
 #include "send/state.hpp"
@@ -143,6 +146,57 @@ TEST(SaveDir, AChosenPlaceIsTakenOnlyAsAFolderOfThisComputer) {
         EXPECT_EQ(sfs::exists(file), reply.ok() && reply->has_value());
         sfs::remove(file);
     }
+}
+
+TEST(Pickers, OneShowsAtATime) {
+    test::TempHome home;
+    auto state = std::make_shared<AppState>(Config{});
+    state->sends.devices.set({Device{.id = "p", .name = "Pixel", .kind = "phone"}});
+    auto context = std::make_shared<shell::Context>();
+    std::atomic<int> files_opened{0};
+    std::atomic<int> folders_opened{0};
+    auto shown = std::make_shared<std::promise<void>>();
+    auto shown_future = shown->get_future();
+    std::promise<void> close;
+    // The first file picker stays open until the test closes it.
+    context->pickers.files = [&files_opened, shown, closed = close.get_future().share()](
+                                 std::string) -> Result<std::vector<shell::dialogs::Entry>> {
+        if (files_opened++ == 0) {
+            shown->set_value();
+            closed.wait_for(std::chrono::seconds(60));
+        }
+        return std::vector<shell::dialogs::Entry>{};  // cancelled
+    };
+    const sfs::path elsewhere = home.root() / "Elsewhere";
+    context->pickers.folder = [&folders_opened, elsewhere](std::string) -> Result<std::optional<shell::dialogs::Entry>> {
+        ++folders_opened;
+        return std::optional<shell::dialogs::Entry>{elsewhere};
+    };
+    shell::App app(context);
+
+    pick_and_send(app, state, "p", false);
+    const bool opened = shown_future.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // While it shows, a second "Send a file…" and "Change…" open nothing.
+    pick_and_send(app, state, "p", false);
+    auto while_open = *runtime::block_on(boxed(pick_save_dir(app, state)));
+    close.set_value();
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(while_open.ok()) << while_open.error();
+    EXPECT_EQ(*while_open, std::nullopt);
+    EXPECT_EQ(folders_opened, 0);
+    EXPECT_EQ(send_state(*state).save_dir, (home.root() / "Downloads").string());
+
+    // Once it has answered, the next press opens a picker again.
+    std::optional<std::string> chosen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!chosen && std::chrono::steady_clock::now() < deadline) {
+        auto again = *runtime::block_on(boxed(pick_save_dir(app, state)));
+        if (again.ok() && *again) chosen = **again;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(chosen, elsewhere.string());
+    EXPECT_EQ(folders_opened, 1);
+    EXPECT_EQ(files_opened, 1);
 }
 
 TEST(SaveDir, AFailedSaveKeepsTheNewFolderInMemory) {
