@@ -4,6 +4,7 @@ import { fakeBridge, jsonText, settle } from './testing/fake_bridge.js';
 import { config } from './testing/fixtures.js';
 import { activityLabel, age, automationsLink, joinOr, statusWord, subscriptionLine } from './lib/automations.js';
 import { parseExact } from './lib/exact_json.js';
+import { AutomationsFeed } from './lib/automations_feed.svelte.js';
 
 const bridge = fakeBridge();
 vi.mock('./lib/invoke.js', () => ({
@@ -141,9 +142,15 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function show(state, signedIn = true) {
+async function show(state, signedIn = true, feed = undefined) {
   if (state) bridge.replies.automations_state = state;
-  app = mount(Automations, { target, props: { signedIn } });
+  app = mount(Automations, { target, props: feed ? { signedIn, feed } : { signedIn } });
+  await settle();
+}
+
+// The frame's poll, which the tab shares through the feed.
+async function poll(feed) {
+  await feed.refresh();
   await settle();
 }
 
@@ -165,7 +172,7 @@ describe('the tab', () => {
 
   it('switched off shows the main section and the activity only', async () => {
     await show(autoState({ enabled: false, status: 'error', error: 'down' }));
-    expect(text('.status')).toBe('Off');
+    expect(text('.state')).toBe('Off');
     expect($('input[type=checkbox]').checked).toBe(false);
     expect($$('h2').map((h) => h.textContent)).toEqual(['Automations on this computer', 'Recent activity']);
     expect($('.err')).toBeNull();
@@ -173,7 +180,7 @@ describe('the tab', () => {
 
   it('shows the error only with its text', async () => {
     await show(autoState({ status: 'error', error: 'Service down' }));
-    expect(text('.status')).toBe("Can't reach Corvane right now");
+    expect(text('.state')).toBe("Can't reach Corvane right now");
     expect(text('.err')).toBe('Service down');
     app && unmount(app);
     target.innerHTML = '';
@@ -200,7 +207,7 @@ describe('the tab', () => {
 
   it('lists subscriptions and opens the web link', async () => {
     await show(autoState({ subscriptions: [{ type: 'idle', params: { minutes: [5] } }] }));
-    expect($$('.subs li').map((li) => li.textContent)).toEqual(['You being away 5 minutes']);
+    expect($$('.plain li').map((li) => li.textContent)).toEqual(['You being away 5 minutes']);
     await click('Make or change automations on Corvane ↗');
     expect(bridge.last('open_link').args).toEqual({ url: 'https://corvane.space/app/automations' });
   });
@@ -232,7 +239,7 @@ describe('the tab', () => {
       if (app) unmount(app);
       target.innerHTML = '';
       await show(autoState({ run_commands: mode, approved_commands: ['backup.sh --all'] }));
-      expect($$('.command'), mode).toHaveLength(rows);
+      expect($$('.cmds li'), mode).toHaveLength(rows);
       expect(text('.seg + p'), mode).toBe(line);
     }
     await click('Remove');
@@ -276,7 +283,7 @@ describe('the tab', () => {
     expect(items[0].querySelector('.tiny').textContent.replace(/\s+/g, ' ').trim()).toBe('Build · 2 min ago · Exit code 2');
     expect(items[1].querySelector('.mark').textContent).toBe('↗');
     expect(items[1].querySelector('.tag').textContent).toBe('Test');
-    expect(items[2].querySelector('.cut').textContent).toBe('Hello there');
+    expect(items[2].querySelector('.clip').textContent).toBe('Hello there');
     expect(items[2].querySelector('.tiny').textContent.replace(/\s+/g, ' ').trim()).toBe('just now · Said it');
   });
 
@@ -290,19 +297,57 @@ describe('the tab', () => {
         ),
       ),
     );
-    expect(text('.asks h2')).toBe('Waiting for your answer');
+    expect(text('.questions h2')).toBe('Waiting for your answer');
     await click('Yes');
     expect(bridge.last('ask_answer').args.id).toBe('9007199254740993');
   });
 
-  it('leaves the screen as it was after a failed change', async () => {
-    await show();
-    bridge.replies.set_automations = () => {
+  it('leaves a failed change on screen until the next poll, which shows the native value again', async () => {
+    const feed = new AutomationsFeed();
+    await show(undefined, true, feed);
+    const refuse = () => {
       throw 'Could not save';
     };
-    $('input[type=checkbox]').click();
-    await settle();
-    expect(bridge.names().slice(-1)).toEqual(['set_automations']);
+    bridge.replies.set_automations = refuse;
+    bridge.replies.set_automation_switch = refuse;
+    const row = (words) => $$('label.toggle').find((r) => r.textContent.includes(words)).querySelector('input');
+    const cases = [
+      ['Let my automations use this computer', 'set_automations', true],
+      ['Show a notification', 'set_automation_switch', true],
+      ["What's on the clipboard", 'set_automation_switch', false],
+    ];
+    for (const [words, command, native] of cases) {
+      row(words).click();
+      await settle();
+      expect(bridge.names().at(-1), words).toBe(command); // no refresh after a failed change
+      expect(row(words).checked, words).toBe(!native);
+      await poll(feed);
+      expect(bridge.names().at(-1), words).toBe('automations_state');
+      expect(row(words).checked, words).toBe(native);
+    }
     expect(target.textContent).not.toContain('Could not save');
+  });
+
+  it('lists every question, also two that share an id, and keeps each card by its question', async () => {
+    const question = (id, title) => ({
+      id,
+      kind: 'ask_text',
+      automation: 'Door',
+      title,
+      message: '',
+      choices: [],
+      extra: null,
+      expires_at: null,
+    });
+    const feed = new AutomationsFeed();
+    await show(autoState({ asks: [question(5, 'First?'), question(5, 'Again?'), question(6, 'Third?')] }), true, feed);
+    expect($$('.q .title').map((t) => t.textContent)).toEqual(['First?', 'Again?', 'Third?']);
+    const third = $$('.q input')[2];
+    third.value = 'typed';
+    third.dispatchEvent(new Event('input'));
+    bridge.replies.automations_state = autoState({ asks: [question(5, 'First?'), question(6, 'Third?')] });
+    await poll(feed);
+    expect($$('.q .title').map((t) => t.textContent)).toEqual(['First?', 'Third?']);
+    expect($$('.q input')[1].value).toBe('typed');
   });
 });
