@@ -205,6 +205,59 @@ TEST_F(Page, AQuestionWindowShowsItsCardAndClosesWhenTheQuestionIsGone) {
     opened.clear();
 }
 
+TEST_F(Page, ALongQuestionScrollsInsideItsCardAndKeepsItsAnswersInView) {
+    std::string message;
+    for (int i = 1; i <= 30; ++i) message += "Line " + std::to_string(i) + " of a long note.\n";
+    nlohmann::ordered_json view = nlohmann::ordered_json::parse(R"({"id":45,"kind":"ask","automation":"Morning",
+        "title":"Read the whole note first?","message":"","choices":["Yes","No"],"extra":null,"expires_at":1900000000})");
+    view["message"] = message;
+    world->script["ask_get"] = view;
+    opened.push_back("ask-45");
+    world->open("ask-45", shell::page_address("index.html#ask=45"), 400, 280);
+    ASSERT_TRUE(test::page_shows("ask-45", "Line 30 of a long note."));
+    EXPECT_EQ(run_js("ask-45", R"(
+        const note = document.querySelector('.message');
+        const buttons = [...document.querySelectorAll('button')].map(b => b.getBoundingClientRect());
+        return JSON.stringify({
+          noteScrolls: note.scrollHeight > note.clientHeight && getComputedStyle(note).overflowY === 'auto',
+          answersInView: buttons.length === 2 && buttons.every(b => b.top >= 0 && b.bottom <= innerHeight),
+          pageFits: document.scrollingElement.scrollHeight <= innerHeight,
+        });)"),
+              R"({"noteScrolls":true,"answersInView":true,"pageFits":true})");
+}
+
+TEST_F(Page, LongDeviceNamesStayInTheirChipAndTheAppsListShowsItScrolls) {
+    nlohmann::ordered_json filter = nlohmann::ordered_json::parse(R"({"mode":"allow","apps":[],"known":[]})");
+    for (int i = 1; i <= 12; ++i)
+        filter["known"].push_back(
+            {{"key", "app" + std::to_string(i)}, {"name", "Player " + std::to_string(i)}, {"live", false}, {"playing", false}});
+    world->script = {
+        {"status", nlohmann::ordered_json::parse(R"({"configured":true,"api_url":"https://corvane.test/api","track":null,
+            "version":"0.6.3","update":{"state":"idle","version":null},"notifications":"receiving"})")},
+        {"send_state", nlohmann::ordered_json::parse(R"({"signed_in":true,"devices":[
+            {"id":"p1","name":"A phone whose name is much too long to fit into one chip of this window","kind":"phone",
+             "online":true,"can_receive":true,"self":false},
+            {"id":"d1","name":"Desk","kind":"desktop","online":false,"can_receive":true,"self":false}],
+            "devices_error":null,"ringing":false,"jobs":[],"received":[],"save_dir":"/home/user/Downloads"})")},
+        {"media_filter", filter},
+    };
+    open("main", shell::page_address("index.html"));
+    ASSERT_TRUE(test::page_shows("main", "Player 12"));
+    EXPECT_EQ(run_js("main", R"(
+        const [long, short] = [...document.querySelectorAll('.devices button')];
+        const name = long.querySelector('.name') ?? long;
+        const row = document.querySelector('.devices').getBoundingClientRect();
+        const apps = document.querySelector('.apps');
+        return JSON.stringify({
+          oneLine: long.offsetHeight === short.offsetHeight,
+          insideRow: long.getBoundingClientRect().right <= row.right + 0.5,
+          cut: name.scrollWidth > name.clientWidth && getComputedStyle(name).textOverflow === 'ellipsis',
+          appsScroll: apps.scrollHeight > apps.clientHeight,
+          scrollBarDrawn: apps.offsetWidth - apps.clientWidth - 2 * apps.clientLeft > 0,
+        });)"),
+              R"({"oneLine":true,"insideRow":true,"cut":true,"appsScroll":true,"scrollBarDrawn":true})");
+}
+
 TEST_F(Page, QuestionIdsReachTheBridgeExactly) {
     // No such questions in the program: each page asks with its id as written, shows that
     // the question is over and closes itself.

@@ -1,7 +1,11 @@
 #include "support/page_harness.hpp"
 
 #include <cairo.h>
+#include <signal.h>
 
+#include <gio/gio.h>
+
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -101,9 +105,10 @@ bool snapshot(const std::string& label, const std::string& path) {
     return ok;
 }
 
-PageHarness::PageHarness(std::uint32_t color_scheme) {
+PageHarness::PageHarness(std::uint32_t color_scheme, bool accessibility) {
     xvfb_ = std::make_unique<Xvfb>();
     bus_ = std::make_unique<SessionBus>();
+    if (accessibility) start_accessibility_bus();
     portal_ = std::make_unique<FakePortal>(FakePortal::Options{.color_scheme = color_scheme});
     auto built = app::make_context();
     if (!built) throw std::runtime_error(built.error());
@@ -114,6 +119,14 @@ PageHarness::PageHarness(std::uint32_t color_scheme) {
                 std::make_shared<shell::Autostart>("Corvane Desktop", std::vector<std::string>{}), nullptr};
     shell::set_invoke_handler([this](shell::Call& call) {
         calls.push_back({call.window, call.command, call.args});
+        if (held.contains(call.command)) {
+            unanswered_.push_back(call.responder);
+            return true;
+        }
+        if (auto it = errors.find(call.command); it != errors.end()) {
+            call.responder.reject(it->second);
+            return true;
+        }
         if (auto it = script.find(call.command); it != script.end()) {
             call.responder.resolve(it->second);
             return true;
@@ -177,7 +190,47 @@ void PageHarness::close_all() {
     opened_.clear();
 }
 
+void PageHarness::start_accessibility_bus() {
+    // GTK asks the session bus for the accessibility bus once, when it starts: the
+    // launcher must own its name by then.
+    unsetenv("NO_AT_BRIDGE");
+    accessibility_bus_ =
+        std::make_unique<Child>(spawn_child({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, false));
+    GError* err = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        bus_->address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    if (!bus) {
+        std::string message = err ? err->message : "?";
+        if (err) g_error_free(err);
+        throw std::runtime_error("cannot reach the session bus: " + message);
+    }
+    const bool owned = pump_until(
+        [&] {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                nullptr);
+            gboolean has = FALSE;
+            if (reply) {
+                g_variant_get(reply, "(b)", &has);
+                g_variant_unref(reply);
+            }
+            return has == TRUE;
+        },
+        std::chrono::seconds(20));
+    g_object_unref(bus);
+    if (!owned) throw std::runtime_error("the accessibility bus did not start");
+}
+
 void PageHarness::end_display() {
+    if (accessibility_bus_) {
+        kill(-accessibility_bus_->pid, SIGTERM);  // the launcher's own bus and registry too
+        stop_child(*accessibility_bus_);
+    }
+    accessibility_bus_.reset();
     portal_.reset();
     bus_.reset();
     xvfb_.reset();

@@ -4,8 +4,13 @@
 // starts once): a display, a private session bus with a fake desktop portal (the colour
 // preference), a temporary HOME, the program's context and command table.
 //
-// Commands answer from the script first, then from the program's command table, then
-// from `fallback` (replies for commands the table does not hold). Every call and every
+// With `accessibility` the harness also starts an accessibility bus on its session bus
+// and turns GTK's accessibility bridge on (whatever NO_AT_BRIDGE says), so the windows'
+// accessibility trees can be read through AT-SPI from another process.
+//
+// Commands answer from `held` first (never answered while the harness lives), then from
+// `errors` (a failure with that text), then from the script, then from the program's
+// command table, then from `fallback` (replies for commands the table does not hold). Every call and every
 // close request is recorded. Each window the harness opens watches its page for content
 // security policy violations.
 #include <nlohmann/json.hpp>
@@ -14,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,7 @@
 #include "app/commands.hpp"
 #include "platform/shell/shell.hpp"
 #include "support/fake_portal.hpp"
+#include "support/process.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb.hpp"
@@ -37,9 +44,11 @@ struct PageCall {
 class PageHarness {
 public:
     // `color_scheme`: the portal's value at start (1 dark, 2 light).
-    explicit PageHarness(std::uint32_t color_scheme = 1);
+    explicit PageHarness(std::uint32_t color_scheme = 1, bool accessibility = false);
 
     app::Services services;
+    std::set<std::string> held;
+    std::map<std::string, std::string> errors;
     std::map<std::string, nlohmann::ordered_json> script;
     std::map<std::string, nlohmann::ordered_json> fallback;
     std::vector<PageCall> calls;
@@ -61,9 +70,13 @@ public:
 private:
     std::unique_ptr<Xvfb> xvfb_;
     std::unique_ptr<SessionBus> bus_;
+    std::unique_ptr<Child> accessibility_bus_;
     std::unique_ptr<FakePortal> portal_;
     TempHome home_;
     std::vector<std::string> opened_;
+    std::vector<shell::Responder> unanswered_;
+
+    void start_accessibility_bus();
 
 public:
     const TempHome& home() const { return home_; }
