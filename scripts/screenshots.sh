@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Takes pictures of the page in the real web view under Xvfb: the main window signed out,
-# signed in with devices and received items, with transfers under way, without devices,
-# and the question windows, each in the dark and the light theme. The states the program
+# Takes pictures of the page in the real web view under Xvfb: the main window and the
+# Automations tab in their states (signed out and in, failures, waits, update states,
+# every run-command mode, long and empty lists) and the question windows, each in the
+# dark and the light theme. The states the program
 # cannot reach without the service are scripted replies on the bridge (see
 # tests/screenshots/page_screenshots.cpp).
 #   scripts/screenshots.sh [BUILD_DIR]   ->  BUILD_DIR/screenshots/*.png
