@@ -152,6 +152,8 @@ TEST(Parameters, SummariesForTheLog) {
         {"set_volume", json::object(), ""},
         {"get_values", {{"fields", {"volume", 3, "name"}}}, "volume, name"},
         {"get_values", {{"fields", "volume"}}, ""},
+        {"get_values", {{"fields", {"", "volume", "name"}}}, ", volume, name"},
+        {"get_values", {{"fields", {"volume", "", 3, ""}}}, "volume, , "},
         {"media", {{"command", "play_pause"}}, "play/pause"},
         {"run_command", {{"command", std::string(400, 'c')}}, std::string(300, 'c')},
         {"speak", {{"text", "hello"}}, "hello"},

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "automations/automations.hpp"
 #include "platform/text/text.hpp"
@@ -130,9 +131,11 @@ std::string describe(std::string_view type, const nlohmann::json& params) {
     } else if (type == "get_values") {
         const auto& fields = at(params, "fields");
         if (fields.is_array()) {
+            bool first = true;
             for (const auto& field : fields) {
                 if (!field.is_string()) continue;
-                if (!summary.empty()) summary += ", ";
+                // An empty entry keeps its place: the joined text shows every entry.
+                if (!std::exchange(first, false)) summary += ", ";
                 summary += field.get_ref<const std::string&>();
             }
         }
