@@ -39,15 +39,25 @@ bool hidden(char32_t c) {
 
 std::string escape_hidden(std::string_view s) {
     const std::string valid = utf8_lossy(s);
+    const char* end = valid.data() + valid.size();
+    // Backslashes are doubled whenever the text shown could otherwise be read as holding
+    // an escape: a typed "\n" must not look like a real line feed.
+    bool double_backslashes = false;
+    for (const char* p = valid.data(); p < end && !double_backslashes; p = g_utf8_next_char(p)) {
+        const auto c = static_cast<char32_t>(g_utf8_get_char(p));
+        if (c == '\\')
+            double_backslashes = p + 1 < end && std::string_view("nrtu\\").find(p[1]) != std::string_view::npos;
+        else double_backslashes = c == '\n' || c == '\r' || c == '\t' || hidden(c);
+    }
     std::string out;
     out.reserve(valid.size());
-    const char* end = valid.data() + valid.size();
     for (const char* p = valid.data(); p < end;) {
         const char* next = g_utf8_next_char(p);
         const auto c = static_cast<char32_t>(g_utf8_get_char(p));
         if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
         else if (c == '\t') out += "\\t";
+        else if (c == '\\' && double_backslashes) out += "\\\\";
         else if (hidden(c)) out += fmt::format("\\u{{{:04X}}}", static_cast<std::uint32_t>(c));
         else out.append(p, next);
         p = next;

@@ -119,6 +119,16 @@ TEST(Command, TheQuestionShowsTheWholeCommandAsItIs) {
     EXPECT_LE(q.expires_at, now + 300 + 5);  // "deadline" reads the clock itself
 }
 
+TEST(Command, ATypedEscapeAndTheCharacterItNamesLookDifferentInTheQuestion) {
+    auto in = command_action(6, {});
+    // sh runs the second as two commands.
+    const auto typed = permission_question(in, "echo a\\nrm -rf ~", 0).message;
+    const auto two_lines = permission_question(in, "echo a\nrm -rf ~", 0).message;
+    EXPECT_NE(typed, two_lines);
+    EXPECT_TRUE(typed.ends_with(":\necho a\\\\nrm -rf ~")) << typed;
+    EXPECT_TRUE(two_lines.ends_with(":\necho a\\nrm -rf ~")) << two_lines;
+}
+
 TEST(Command, LimitsOutcomesAndTheNotice) {
     EXPECT_EQ(time_limit(json::object()), 30s);
     EXPECT_EQ(time_limit({{"timeout_s", 0}}), 1s);
@@ -235,7 +245,11 @@ TEST_F(RunCommand, AskShowsTheWholeCommandAndAllowRunsIt) {
     auto f = start(command_action(103, {{"command", command}}));
     auto question = server.wait_for_notify();
     EXPECT_EQ(question.summary, "Allow this command?");
-    EXPECT_EQ(question.body, "\u201cBackup\u201d wants to run this command on this computer:\n" + command);
+    // The whole command; its typed "\n" doubled, so that it cannot pass for a line break.
+    EXPECT_EQ(question.body,
+              "\u201cBackup\u201d wants to run this command on this computer:\n"
+              "printf 'one\\\\ntwo'; echo " +
+                  std::string(300, 'x'));
     EXPECT_EQ(question.actions, (std::vector<std::string>{"default", "Open", "a0", "Allow", "a1", "Don't allow"}));
     server.invoke_action(question.id, "a0");
     auto out = get(f);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "platform/text/escape.hpp"
 
 namespace corvane::text {
@@ -10,7 +14,10 @@ TEST(EscapeHidden, ShowsWhatDoesNotShowAsItself) {
         {"ls -la ~/Documents", "ls -la ~/Documents"},
         {"echo hi\nrm -rf ~", "echo hi\\nrm -rf ~"},
         {"a\r\tb", "a\\r\\tb"},
-        {"printf 'a\\n'", "printf 'a\\n'"},                  // a backslash stays itself
+        {"grep 'a\\.b' C:\\x", "grep 'a\\.b' C:\\x"},  // a backslash stays itself
+        {"printf 'a\\n'", "printf 'a\\\\n'"},          // ...unless it reads as an escape
+        {"a\\\\b", "a\\\\\\\\b"},
+        {"echo \\x\nls", "echo \\\\x\\nls"},                 // with anything escaped, every one
         {"echo \x1b[2K\x07", "echo \\u{001B}[2K\\u{0007}"},  // escape sequences, bell
         {"echo \xc2\x85x", "echo \\u{0085}x"},               // C1 next line
         {"ls \xe2\x80\xae"
@@ -34,6 +41,26 @@ TEST(EscapeHidden, ShowsWhatDoesNotShowAsItself) {
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(escape_hidden(in), out) << in;
     EXPECT_EQ(escape_hidden(std::string("a\0b", 3)), "a\\u{0000}b");
+}
+
+// A typed escape never looks like the character it names: different texts show
+// differently, over every text of up to five characters from a telling alphabet.
+TEST(EscapeHidden, DifferentTextsNeverLookTheSame) {
+    EXPECT_NE(escape_hidden("a\\nb"), escape_hidden("a\nb"));
+    EXPECT_NE(escape_hidden("\\u{202E}"), escape_hidden("\u202E"));
+    const std::string alphabet[] = {"\\", "n", "u", "x", "\n", "\t", "\u202E"};
+    std::map<std::string, std::string> shown;
+    std::vector<std::string> texts{""};
+    for (std::size_t start = 0, length = 0; length < 5; ++length) {
+        const std::size_t stop = texts.size();
+        for (std::size_t i = start; i < stop; ++i)
+            for (const auto& piece : alphabet) texts.push_back(texts[i] + piece);
+        start = stop;
+    }
+    for (const auto& text : texts) {
+        auto [it, fresh] = shown.emplace(escape_hidden(text), text);
+        EXPECT_TRUE(fresh) << "\"" << text << "\" and \"" << it->second << "\" both show as " << it->first;
+    }
 }
 
 }  // namespace
