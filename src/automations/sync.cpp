@@ -61,15 +61,8 @@ namespace {
 // entries. (Text rather than a JSON value: g++ 12 warns, wrongly, of an uninitialised
 // value moved through the pool's completion.)
 runtime::Task<Result<std::string>> build_document(std::shared_ptr<AppState> state, Config config) {
-    auto build = [state, config] { return json::compact(capabilities(*state, config)); };
-    try {
-        co_return co_await runtime::blocking(build);
-    } catch (const asio::system_error& e) {
-        if (e.code() == asio::error::operation_aborted) throw;
-        co_return error(e.what());
-    } catch (const std::exception& e) {
-        co_return error(e.what());
-    }
+    std::function<std::string()> build = [state, config] { return json::compact(capabilities(*state, config)); };
+    co_return co_await built_on_pool(std::move(build));
 }
 
 // Sends the document unless the service has this very text already.
@@ -113,6 +106,16 @@ void take_subscriptions(const std::shared_ptr<AppState>& state, std::vector<Sub>
 }
 
 }  // namespace
+
+runtime::Task<Result<std::string>> built_on_pool(std::function<std::string()> build) {
+    try {
+        co_return co_await runtime::blocking(build);
+    } catch (const std::exception& e) {
+        // A cancelled wait too: the pass ends as a failure, and the loop goes on to its
+        // back-off, where a cancellation that still stands ends it.
+        co_return error(e.what());
+    }
+}
 
 runtime::Task<Status> sync_once(std::shared_ptr<AppState> state, Config config) {
     auto document = co_await build_document(state, std::move(config));

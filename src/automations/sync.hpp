@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,10 @@ runtime::Task<void> sync_loop(std::shared_ptr<AppState> state, SyncTimes times =
 
 // One pass; success or the failure text.
 runtime::Task<Status> sync_once(std::shared_ptr<AppState> state, Config config);
+
+// Builds a text on the blocking pool. A build that throws, or a wait for it that is
+// cancelled, gives the runtime's text for that failure.
+runtime::Task<Result<std::string>> built_on_pool(std::function<std::string()> build);
 
 // The subscriptions of a "/automations/device/subscriptions" reply, in its order: known
 // trigger types only; "params" as sent, {} when absent.

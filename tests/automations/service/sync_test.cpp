@@ -1,6 +1,8 @@
 // The sync loop end to end against a fake service, with short waits.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "automations/capabilities.hpp"
 #include "automations/events.hpp"
 #include "automations/sync.hpp"
@@ -82,6 +84,31 @@ TEST_F(Sync, APassPublishesSubscribesAndReportsStartupWithTheStartTime) {
     EXPECT_EQ(requests_to(svc, kCaps).size(), 1u);
     ASSERT_TRUE(eventually([&] { return status() == "ready"; }));
     EXPECT_EQ(inner_of(*state, [](Inner& i) { return i.queue.size(); }), 1u);  // startup only once
+}
+
+runtime::Task<void> keep_build(std::function<std::string()> build, std::optional<Result<std::string>>& out) {
+    out = co_await built_on_pool(std::move(build));
+}
+
+runtime::Task<void> cancelled_at_once(std::function<std::string()> build, std::optional<Result<std::string>>& out) {
+    co_await (keep_build(std::move(build), out) || runtime::sleep(0ms));
+}
+
+TEST(DocumentBuild, ACancelledOrFailedBuildIsAFailureWithTheRuntimesText) {
+    // Held on the pool until the wait for it has been called off.
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    std::optional<Result<std::string>> cancelled;
+    runtime::block_on(cancelled_at_once([held] { return held.wait(), std::string("{}"); }, cancelled));
+    release.set_value();
+    ASSERT_TRUE(cancelled) << "the cancellation escaped the pass";
+    ASSERT_FALSE(*cancelled);
+    EXPECT_EQ(cancelled->error(), asio::system_error(asio::error::operation_aborted).what());
+
+    std::optional<Result<std::string>> thrown;
+    runtime::block_on(keep_build([]() -> std::string { throw std::runtime_error("no document"); }, thrown));
+    ASSERT_TRUE(thrown && !*thrown);
+    EXPECT_EQ(thrown->error(), "no document");
 }
 
 TEST_F(Sync, FailuresShowTheirTextAndBackOff) {
