@@ -89,6 +89,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+// Real entries take a few kilobytes.
+constexpr std::size_t kLongestEntry = 1024 * 1024;
+
 std::vector<std::string_view> words(std::string_view valid) {
     std::vector<std::string_view> out;
     const char* start = nullptr;
@@ -212,7 +215,7 @@ std::vector<InstalledApp> installed_apps(const std::vector<stdfs::path>& folders
             // The id is claimed before the file is read: an earlier folder's entry hides
             // later ones even when it turns out unreadable or hidden.
             if (!claimed.insert(id).second) continue;
-            auto content = fs::read_file(path);
+            auto content = fs::read_small_file(path, kLongestEntry);
             if (!content || !text::is_utf8(*content)) continue;
             auto entry = parse_desktop_entry(*content);
             if (!entry) continue;

@@ -9,8 +9,11 @@
 namespace corvane::automations::os {
 namespace {
 
+constexpr std::size_t kLongestAttribute = 4096;
+
 std::string attribute(const std::filesystem::path& supply, const char* name) {
-    auto content = fs::read_file(supply / name);
+    // Attributes are short; anything that is not a small regular file is no attribute.
+    auto content = fs::read_small_file(supply / name, kLongestAttribute);
     return content ? std::string(text::trim(*content)) : std::string();
 }
 

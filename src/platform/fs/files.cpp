@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -68,6 +69,33 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     }
     ::close(fd);
     return out;
+}
+
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
+    // Looked at before opening: opening a device can have effects of its own.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return system_error(errno);
+    if (S_ISDIR(st.st_mode)) return system_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return error("Not a regular file");
+    // Without O_NONBLOCK, a FIFO put in the file's place after the look would wait for a
+    // writer for ever.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return system_error(errno);
+    if (::fstat(fd.get(), &st) != 0) return system_error(errno);
+    if (!S_ISREG(st.st_mode)) return error("Not a regular file");
+    // The size the system gives is not trusted (files under /sys all claim 4096 bytes):
+    // the reading stops one byte past the limit.
+    std::string out;
+    char buffer[16384];
+    while (out.size() <= limit) {
+        const std::size_t want = std::min(sizeof buffer, limit + 1 - out.size());
+        ssize_t n = ::read(fd.get(), buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return system_error(errno);
+        if (n == 0) return out;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return system_error(EFBIG);
 }
 
 Status create_folders(const std::filesystem::path& dir, mode_t mode) {

@@ -18,6 +18,11 @@ namespace corvane::fs {
 // its place reads as "Is a directory"). Never throws for a bad file.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// The content of a regular file of at most `limit` bytes, read without ever waiting: a
+// FIFO, a device or a folder in its place is refused, and so is a longer file ("File too
+// large"). The error is the system's own description, or "Not a regular file".
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit);
+
 // Creates `dir` and every missing parent with `mode` (before the umask); folders that
 // already exist keep their mode. The error is the system's own description.
 Status create_folders(const std::filesystem::path& dir, mode_t mode);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "automations/os/apps.hpp"
+#include "support/fifo.hpp"
 #include "support/stub_tools.hpp"
 #include "support/temp_home.hpp"
 
@@ -176,6 +177,22 @@ TEST_F(Apps, ListingClaimsIdsSortsAndSkips) {
     EXPECT_EQ(apps[1].path, (system() / "beta.desktop").string());
     EXPECT_EQ(apps[0].exec_key, "");
     EXPECT_EQ(apps[2].id, "Zeta");
+}
+
+TEST_F(Apps, EntriesThatAreNoSmallFileAreSkippedWithoutWaiting) {
+    write(system() / "before.desktop", entry("Before", "before"));
+    test::make_fifo(system() / "pipe.desktop");
+    // Long past anything real, and valid up to its end.
+    write(system() / "huge.desktop", entry("Huge", "huge") + std::string(2 * 1024 * 1024, '#') + "\n");
+    fs::create_directory(system() / "folder.desktop");
+    write(opt() / "after.desktop", entry("After", "after"));
+
+    auto apps = test::finished<std::vector<InstalledApp>>([] { return os::installed_apps(); });
+    test::release_fifo(system() / "pipe.desktop");
+    ASSERT_TRUE(apps) << "the scan waited on the FIFO";
+    std::vector<std::string> names;
+    for (const auto& a : *apps) names.push_back(a.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"After", "Before"}));
 }
 
 TEST_F(Apps, OpenTriesTheLaunchersInOrder) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "automations/os/probes.hpp"
+#include "support/fifo.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane::automations::os {
@@ -66,6 +67,20 @@ TEST(Battery, Readings) {
         EXPECT_EQ(got->level, c.want->level) << c.what;
         EXPECT_EQ(got->charging, c.want->charging) << c.what;
     }
+}
+
+TEST(Battery, ASupplyThatCannotBeReadIsSkippedWithoutWaiting) {
+    test::TempHome home;
+    const fs::path dir = supplies(home.root(), {{"BAT0", {{"type", "Battery"}, {"capacity", "40"}}},
+                                                {"BAT1", {{"capacity", "90"}}},
+                                                {"BAT2", {{"type", "Battery"}}}});
+    test::make_fifo(dir / "BAT1" / "type");
+    std::ofstream(dir / "BAT2" / "capacity") << "80" << std::string(1024 * 1024, ' ');
+    auto got = test::finished<std::optional<Battery>>([dir] { return battery(dir); });
+    test::release_fifo(dir / "BAT1" / "type");
+    ASSERT_TRUE(got) << "the reading waited on the FIFO";
+    ASSERT_TRUE(got->has_value());
+    EXPECT_EQ((*got)->level, 40);
 }
 
 TEST(Battery, MissingFolder) {
