@@ -68,8 +68,15 @@ ProcsWorld real_world() {
 
 const std::vector<std::string>& Procs::keys_of(const desktop::RunningProcess& p) {
     Keys& k = keys_[p.pid];
-    if (k.keys.empty() || k.start != p.start) {
+    // Worked out again when the process becomes another program (exec keeps the id and
+    // the start time) or its details are read again.
+    const std::string_view first = p.args.empty() ? std::string_view() : std::string_view(p.args.front());
+    if (!k.known || k.start != p.start || k.name != p.name || k.exe != p.exe || k.first_arg != first) {
+        k.known = true;
         k.start = p.start;
+        k.name = p.name;
+        k.exe = p.exe;
+        k.first_arg = first;
         k.keys = keys(p);
     }
     k.seen = true;
@@ -195,7 +202,8 @@ void Procs::reset() {
 std::optional<std::string> active_app() {
     auto pid = os::active_pid();
     if (!pid) return std::nullopt;
-    desktop::ProcTable table;
+    // Whoever owns it: an app started with sudo or pkexec is still the focused app.
+    desktop::ProcTable table("/proc", std::nullopt);
     table.refresh_pid(*pid);
     const desktop::RunningProcess* p = table.find(*pid);
     if (!p) return std::nullopt;

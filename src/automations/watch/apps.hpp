@@ -67,7 +67,12 @@ private:
     std::optional<std::pair<std::chrono::steady_clock::time_point, std::set<std::string>>> installed_;
     bool primed_ = false;
     struct Keys {
+        bool known = false;
+        // What the keys were made of.
         std::uint64_t start = 0;
+        std::string name;
+        std::string exe;
+        std::string first_arg;
         std::vector<std::string> keys;
         bool seen = false;  // in this cycle's table
     };

@@ -99,32 +99,44 @@ std::vector<std::string> split_cmdline(std::string_view bytes) {
     return args;
 }
 
-ProcTable::ProcTable(std::filesystem::path root, uid_t uid) : root_(std::move(root)), uid_(uid) {}
+ProcTable::ProcTable(std::filesystem::path root, std::optional<uid_t> owner) : root_(std::move(root)), owner_(owner) {}
 
 void ProcTable::visit(std::uint32_t pid, ino_t listed_inode, int root_fd) {
     auto it = known_.find(pid);
-    if (listed_inode != 0 && it != known_.end() && it->second.inode == listed_inode && it->second.settled) return;
     const std::string name = std::to_string(pid);
+    auto ours = [&](struct stat& found) {
+        return ::fstatat(root_fd, name.c_str(), &found, 0) == 0 && (!owner_ || found.st_uid == *owner_);
+    };
     struct stat st {};
-    if (::fstatat(root_fd, name.c_str(), &st, 0) != 0 || st.st_uid != uid_) {
+    // The same folder as last time is the same process under the same name: its owner is
+    // asked again only when the name changes (a set-user-id program may have started).
+    const bool same_folder = listed_inode != 0 && it != known_.end() && it->second.inode == listed_inode;
+    if (same_folder) {
+        st.st_ino = listed_inode;
+    } else if (!ours(st)) {
         known_.erase(pid);
         return;
     }
-    if (it != known_.end() && it->second.inode == st.st_ino && it->second.settled) return;
+    // The name is read on every refresh: exec keeps the id and the start time.
     auto text = read_small(root_fd, name + "/stat", 4096);
     auto stat = text ? parse_stat(*text) : std::nullopt;
     if (!stat) {
         known_.erase(pid);
         return;
     }
-    const bool same = it != known_.end() && it->second.process.start == stat->start;
+    const bool same = it != known_.end() && it->second.process.start == stat->start && it->second.comm == stat->comm;
     if (same && it->second.settled) {
         it->second.inode = st.st_ino;
+        return;
+    }
+    if (same_folder && !same && !ours(st)) {
+        known_.erase(pid);
         return;
     }
     Entry entry;
     entry.settled = same;
     entry.inode = st.st_ino;
+    entry.comm = stat->comm;
     entry.process.pid = pid;
     entry.process.start = stat->start;
     entry.process.exe = read_exe(root_fd, name);

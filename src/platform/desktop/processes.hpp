@@ -1,6 +1,7 @@
 #pragma once
 // The user's own processes from /proc, refreshed in place: each refresh lists the
-// process ids and reads details only for processes not seen before. A process is keyed by
+// process ids and reads each one's name and start time; the path and the command line
+// only for a process not seen before or whose name changed (exec). A process is keyed by
 // its id and start time, so an id the kernel reuses counts as a new process.
 #include <sys/types.h>
 #include <unistd.h>
@@ -51,10 +52,11 @@ public:
     virtual const RunningProcess* find(std::uint32_t pid) const = 0;
 };
 
-// The table read from a /proc folder, keeping only processes owned by `uid`.
+// The table read from a /proc folder, keeping only processes owned by `owner` (every
+// process when none).
 class ProcTable : public ProcessTable {
 public:
-    explicit ProcTable(std::filesystem::path root = "/proc", uid_t uid = ::getuid());
+    explicit ProcTable(std::filesystem::path root = "/proc", std::optional<uid_t> owner = ::getuid());
     void refresh() override;
     void refresh_pid(std::uint32_t pid) override;
     std::vector<const RunningProcess*> processes() const override;
@@ -63,9 +65,10 @@ public:
 private:
     struct Entry {
         RunningProcess process;
-        ino_t inode = 0;  // of /proc/<pid>: unchanged means the same process, cheaply
-        // Details are read again once, at the refresh after the first: a process first
-        // seen between fork and exec would otherwise keep its parent's name.
+        ino_t inode = 0;   // of /proc/<pid>: unchanged means the same owner, cheaply
+        std::string comm;  // the kernel's name at the last refresh
+        // Details are read again once, at the refresh after they were read: a process
+        // seen in the middle of an exec may not show its new command line yet.
         bool settled = false;
     };
     // Whether the process with this id still is (or now is) one of ours; updates `known_`.
@@ -74,7 +77,7 @@ private:
     void visit(std::uint32_t pid, ino_t listed_inode, int root_fd);
 
     std::filesystem::path root_;
-    uid_t uid_;
+    std::optional<uid_t> owner_;
     std::map<std::uint32_t, Entry> known_;
 };
 

@@ -403,6 +403,47 @@ TEST_F(ProgramTest, ReportsAnAppStartingAndEndingToTheService) {
     }
 }
 
+TEST_F(ProgramTest, AnAppStartedThroughAShellThatExecsItIsReportedOnceEachWay) {
+    const fs::path bin = home.root() / "bin";
+    const std::string tag = std::to_string(getpid()) + "x";
+    const std::string marker_name = "cvmark" + tag, app_name = "cvexec" + tag;
+    const std::string marker_entry = "Cvmark" + tag, app_entry = "Cvexec" + tag;
+    Running marker(app_named(bin, marker_name));
+    const fs::path app = app_named(bin, app_name);
+    const json apps = {marker_entry, app_entry};
+    svc.on("GET", subs_path,
+           Reply{.body = json{{"triggers",
+                               {{{"type", "app_started"}, {"params", {{"apps", apps}}}},
+                                {{"type", "app_closed"}, {"params", {{"apps", apps}}}}}}}
+                             .dump()});
+    start(test::signed_in(svc));
+    auto is_event = [](const std::string& type, const std::string& name) {
+        return [=](const json& b) { return field(b, "type") == type && field(field(b, "data"), "app") == name; };
+    };
+    // The state report: the tracker has its baseline.
+    auto state = await_request("POST", event_path, is_event("app_started", marker_entry));
+    ASSERT_TRUE(state);
+
+    // A launcher script that runs a while (a few of the watcher's cycles) as the shell,
+    // then becomes the app: the same process, id and start time.
+    test::Child launcher = test::spawn_child({"/bin/sh", "-c", "sleep 5; exec " + app.string() + " 600"}, false);
+    auto started = await_request("POST", event_path, is_event("app_started", app_entry), state->index + 1);
+    ASSERT_TRUE(started) << "no start reported for the app the shell became";
+    EXPECT_EQ(body_of(started->request)["data"], (json{{"app", app_entry}, {"process", app_name}}));
+    test::stop_child(launcher);
+    auto closed = await_request("POST", event_path, is_event("app_closed", app_entry), started->index + 1);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(body_of(closed->request)["data"], (json{{"app", app_entry}, {"process", app_name}}));
+
+    std::size_t starts = 0, closes = 0;
+    for (const auto& e : requests_to(svc.requests(), "POST", event_path)) {
+        starts += is_event("app_started", app_entry)(body_of(e.request));
+        closes += is_event("app_closed", app_entry)(body_of(e.request));
+    }
+    EXPECT_EQ(starts, 1u);
+    EXPECT_EQ(closes, 1u);
+}
+
 TEST_F(ProgramTest, AskedCommandRunsAfterTheUserAllowsItInTheNotification) {
     const fs::path marker = home.root() / "ran-ask";
     const std::string command = "echo outside-check && touch " + marker.string();

@@ -133,6 +133,20 @@ TEST_F(ProcsTest, NamedEntryMatchesByNameExecutableOrArgument) {
     }
 }
 
+TEST_F(ProcsTest, AProcessThatBecomesTheAppByExecIsReportedOnceEachWay) {
+    const auto firefox = names({"Firefox"});
+    s.start(10, "bash", "/usr/bin/bash", {"bash", "-c", "sleep 1; exec firefox"});
+    EXPECT_EQ(procs.step(firefox, firefox, false), Events{});
+    // A launcher script runs a while first.
+    EXPECT_EQ(procs.step(firefox, firefox, false), Events{});
+    // The same id and start time under the new program.
+    s.start(10, "firefox", "/usr/lib/firefox/firefox", {"/usr/lib/firefox/firefox"});
+    EXPECT_EQ(procs.step(firefox, firefox, false), (Events{started("Firefox", "firefox")}));
+    EXPECT_EQ(procs.step(firefox, firefox, false), Events{});
+    s.running.erase(10);
+    EXPECT_EQ(procs.step(firefox, firefox, false), (Events{closed("Firefox", "firefox")}));
+}
+
 TEST_F(ProcsTest, SubstringMatchAndMergedEntries) {
     procs.step(names({"code"}), names({"spotify"}), false);
     s.start(5, "vscode");

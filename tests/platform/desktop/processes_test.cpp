@@ -136,18 +136,44 @@ TEST_F(FakeProc, DetailsAreReadAgainOnceAfterTheFirstSight) {
     table.refresh();
     EXPECT_EQ(table.find(100)->name, "editor");
     EXPECT_EQ(table.find(100)->args, (std::vector<std::string>{"editor"}));
+    // Read once more after the change, then no more.
+    table.refresh();
     std::ofstream(root / "100" / "cmdline") << "changed";
     table.refresh();
     EXPECT_EQ(table.find(100)->args, (std::vector<std::string>{"editor"}));
 }
 
-TEST_F(FakeProc, OtherUsersProcessesAreLeftOut) {
+TEST_F(FakeProc, ANewNameIsSeenAtEveryRefreshWithTheDetailsReadAgain) {
+    add(100, "sh", 5, "/usr/bin/dash", std::string("sh\0launch-editor\0", 17));
+    ProcTable table(root);
+    for (int i = 0; i < 3; ++i) table.refresh();
+    ASSERT_EQ(table.find(100)->name, "sh");
+    // The script execs the editor: the folder, the id and the start time stay.
+    std::ofstream(root / "100" / "stat") << "100 (editor) S 1 1 1 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 5 1000 100\n";
+    std::ofstream(root / "100" / "cmdline") << std::string("/opt/editor\0--new\0", 18);
+    fsys::remove(root / "100" / "exe");
+    fsys::create_symlink("/opt/editor", root / "100" / "exe");
+    table.refresh();
+    const RunningProcess* p = table.find(100);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->name, "editor");
+    EXPECT_EQ(p->exe, "/opt/editor");
+    EXPECT_EQ(p->args, (std::vector<std::string>{"/opt/editor", "--new"}));
+    EXPECT_EQ(p->start, 5u);
+}
+
+TEST_F(FakeProc, OtherUsersProcessesAreLeftOutUnlessEveryOwnerIsAskedFor) {
     add(100, "theirs", 5, "", "");
     ProcTable table(root, ::getuid() + 1);
     table.refresh();
     EXPECT_TRUE(table.processes().empty());
     table.refresh_pid(100);
     EXPECT_EQ(table.find(100), nullptr);
+
+    ProcTable anyone(root, std::nullopt);
+    anyone.refresh_pid(100);
+    ASSERT_NE(anyone.find(100), nullptr);
+    EXPECT_EQ(anyone.find(100)->name, "theirs");
 }
 
 TEST(RealProcTest, FindsAChildOfOursByItsExecutableName) {
