@@ -3,6 +3,7 @@
 // the watcher's hook, answers to questions, question windows, feed items.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,10 +56,16 @@ Probes probes_of(const AppState& state);
 // it was answered already, or before start(). Any thread.
 void answer(std::int64_t question_id, Answer answer);
 
-// Shows (or builds) the question window "ask-{id}" while the question is open. Any
-// thread; never waits for the main thread.
+// Shows (or builds) the question window "ask-{id}" while the question is waiting for its
+// answer: the user asked for it. Any thread; never waits for the main thread.
 void open_ask_window(std::int64_t question_id);
-// Removes that window without a close request (so nothing is answered). Any thread.
+// The same for a question that opens its window by itself: while kOpenAtOnce question
+// windows are open it waits, and its window opens when its turn comes (oldest first).
+// Any thread.
+void open_ask_window_in_turn(std::int64_t question_id);
+inline constexpr std::size_t kOpenAtOnce = 3;
+// Removes that window without a close request (so nothing is answered), then opens the
+// windows of questions waiting their turn. Any thread.
 void close_ask_window(std::int64_t question_id);
 
 // Feed items: an "action" item to run, an "action_cancel" item to call an action off.

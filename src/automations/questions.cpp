@@ -86,7 +86,7 @@ runtime::Task<Answer> ask(std::shared_ptr<AppState> state, const Incoming& incom
         inner.asks.push_back(std::move(entry));
     });
     show(question, incoming);
-    if (question.kind == "ask_text" || question.kind == "ask_number") open_ask_window(id);
+    if (question.kind == "ask_text" || question.kind == "ask_number") open_ask_window_in_turn(id);
 
     const std::int64_t wait = std::clamp<std::int64_t>(question.expires_at - now(), 1, kLongestWait);
     auto raced = co_await (receiver.receive() || runtime::sleep(std::chrono::seconds(wait)));

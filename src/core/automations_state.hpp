@@ -76,7 +76,8 @@ struct Ask {
     nlohmann::json extra;
     std::int64_t id = 0;
     std::int64_t expires_at = 0;
-    std::uint64_t serial = 0;  // order of asking: an open-actions check spares later ones
+    std::uint64_t serial = 0;   // order of asking: an open-actions check spares later ones
+    bool window_waits = false;  // its window opens when fewer question windows are open
 };
 
 struct Inner {

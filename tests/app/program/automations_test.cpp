@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -492,6 +494,61 @@ TEST_F(ProgramTest, CommandIsRefusedAndNotRunWhenRunCommandsIsOff) {
         (json{{"id", 302}, {"message", "Run commands is off in the desktop app (Automations tab)"}, {"ok", false}}));
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_EQ(shown("Allow this command?"), 0u);
+}
+
+// The web processes in the program's process group (WebKit's helpers join it).
+std::size_t web_processes(pid_t group) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(in, text)) continue;
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 1));
+        std::string state;
+        long parent = 0, pgrp = 0;
+        if (!(rest >> state >> parent >> pgrp)) continue;
+        count += pgrp == group && text.compare(open + 1, 15, "WebKitWebProces") == 0;
+    }
+    return count;
+}
+
+TEST_F(ProgramTest, ThirtyTypedQuestionsKeepAFewWebProcessesAndEachGetsItsResult) {
+    // Each runs out of time unanswered: every one has a result to post.
+    const std::int64_t expires = wallclock::unix_seconds() + 30;
+    json batch = json::array();
+    for (std::int64_t id = 401; id <= 430; ++id) {
+        json item = action(id, "ask_text", {{"title", "Question " + std::to_string(id)}});
+        item["expires_at"] = expires;
+        batch.push_back(std::move(item));
+    }
+    // Still open for the service, whenever the program checks.
+    svc.on("GET", actions_path, Reply{.body = json{{"actions", batch}}.dump()});
+    feed.push(batch);
+    start(test::signed_in(svc));
+
+    std::size_t most = 0;
+    auto results = await([&](const std::vector<Recorded>& log) -> std::optional<std::size_t> {
+        most = std::max(most, web_processes(program->pid()));
+        std::set<std::int64_t> ids;
+        for (const auto& r : requests_to(log, "POST", result_path)) {
+            const json id = field(body_of(r.request), "id");
+            if (id.is_number_integer()) ids.insert(id.get<std::int64_t>());
+        }
+        if (ids.size() < 30) return std::nullopt;
+        return ids.size();
+    });
+    ASSERT_TRUE(results) << "not every question got its result";
+    for (std::int64_t id = 401; id <= 430; ++id) {
+        const auto posted = results_for(id);
+        ASSERT_EQ(posted.size(), 1u) << id;
+        EXPECT_EQ(posted[0], (json{{"id", id}, {"message", "expired"}, {"ok", false}})) << id;
+        EXPECT_EQ(shown("Question " + std::to_string(id)), 1u) << id;
+    }
+    // Three question windows and the main window, and one process kept ready at most.
+    EXPECT_LE(most, 5u);
+    std::printf("most web processes seen: %zu\n", most);
 }
 
 TEST_F(ProgramTest, ActionDeliveredTwiceIsShownAndAnsweredOnce) {
