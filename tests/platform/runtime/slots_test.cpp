@@ -115,7 +115,10 @@ TEST(Slots, ASlotHandedToTheLoserOfARaceComesBack) {
     auto held = std::make_shared<Slots::Held>(block_on(slots.take()));
     auto r = block_on([&]() -> Task<std::size_t> {
         auto give_back_soon_and_finish = [&]() -> Task<void> {
-            asio::post(co_await asio::this_coro::executor, [held] { *held = Slots::Held{}; });
+            // Named first: a capturing lambda built inside a co_await expression is destroyed twice.
+            auto give_back = [held] { *held = Slots::Held{}; };
+            auto executor = co_await asio::this_coro::executor;
+            asio::post(executor, std::move(give_back));
             co_return;
         };
         auto r = co_await (slots.take() || give_back_soon_and_finish());
