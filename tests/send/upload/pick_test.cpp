@@ -138,6 +138,8 @@ TEST_F(Pick, ManyBatchesAtOnceSendAFewFilesAtATime) {
     for (int i = 0; i < kBatches; ++i) {
         answer({file("b" + std::to_string(i) + ".txt")});
         pick_and_send(app, state, "phone", false);
+        // The next press comes once this picker has answered: one picker shows at a time.
+        ASSERT_TRUE(wait_until([&] { return rows().size() == static_cast<std::size_t>(i + 1); }));
     }
     ASSERT_TRUE(svc.wait_for_requests(4));
     ASSERT_TRUE(wait_until([&] { return state->sends.uploads.waiting() == 2; }));
