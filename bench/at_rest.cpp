@@ -305,7 +305,8 @@ Ratios print(const char* what, const Figures& f, const Figures& y, double cpu_go
         "at_rest:   program %.3f%% of one core, %.1f wake-ups/s; yardstick %.3f%%, %.1f wake-ups/s; PSS %.1f MiB (%.1f "
         "MiB of it private), WebKit's processes %.1f MiB\n",
         f.cpu_percent, f.wakeups_per_s, y.cpu_percent, y.wakeups_per_s, f.pss_mib, f.private_mib, f.children_pss_mib);
-    std::printf("at_rest:   by thread (CPU %%/switches per s):%s\n", f.by_thread.c_str());
+    std::printf("at_rest:   by thread (CPU %%/switches per s):%s; the yardstick's:%s\n", f.by_thread.c_str(),
+                y.by_thread.c_str());
     std::fflush(stdout);
     return r;
 }

@@ -47,8 +47,11 @@ GDBusMessage* message_for(const Call& call) {
             return property_call(call.argument, "Get", g_variant_new("(ss)", kRootInterface, "Identity"));
         case Call::Kind::properties:
             return property_call(call.argument, "GetAll", g_variant_new("(s)", kPlayerInterface));
-        case Call::Kind::position:
-            return property_call(call.argument, "Get", g_variant_new("(ss)", kPlayerInterface, "Position"));
+        case Call::Kind::position: {
+            // Four times a second, always the same: built once (a GVariant never changes).
+            static GVariant* const body = g_variant_ref_sink(g_variant_new("(ss)", kPlayerInterface, "Position"));
+            return property_call(call.argument, "Get", body);
+        }
     }
     return nullptr;
 }
