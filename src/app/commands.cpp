@@ -39,14 +39,43 @@ runtime::Task<void> run_task(Command command, Services services, Args args, shel
     }
 }
 
+// The task part of an on_main_then command; holds the services (and so the state) until
+// the task has ended.
+runtime::Task<void> finish_task(runtime::Task<Reply> rest, Services services, std::string name,
+                                shell::Responder responder) {
+    try {
+        Reply reply = co_await std::move(rest);
+        answer(responder, reply);
+    } catch (const std::exception& e) {
+        log::error("commands", "{} failed: {}", name, e.what());
+        responder.reject(fmt::format("command {} failed unexpectedly", name));
+    }
+    (void)services;
+}
+
+runtime::Task<Reply> null_reply_after(runtime::Task<Status> work) { co_return null_reply(co_await std::move(work)); }
+
+template <class T>
+runtime::Task<Reply> json_reply_after(runtime::Task<Result<T>> work) {
+    co_return json_reply(co_await std::move(work));
+}
+
+runtime::Task<Reply> null_reply_once_saved(config::Saving saving) {
+    co_return null_reply(co_await config::saved(std::move(saving)));
+}
+
 }  // namespace
 
 Command on_main(std::function<Reply(const Services&, const Args&)> body) {
-    return Command{Command::Runs::main_thread, std::move(body), {}};
+    return Command{Command::Runs::main_thread, std::move(body), {}, {}};
 }
 
 Command as_task(std::function<runtime::Task<Reply>(Services, Args)> body) {
-    return Command{Command::Runs::task, {}, std::move(body)};
+    return Command{Command::Runs::task, {}, std::move(body), {}};
+}
+
+Command on_main_then(std::function<runtime::Task<Reply>(const Services&, const Args&)> body) {
+    return Command{Command::Runs::main_then_task, {}, {}, std::move(body)};
 }
 
 Reply null_reply(const Status& status) {
@@ -72,20 +101,21 @@ const CommandTable& command_table() {
          })},
         {"get_config",
          on_main([](const Services& s, const Args&) -> Reply { return config::to_json(get_config(*s.state)); })},
-        {"set_config", on_main([](const Services& s, const Args& a) {
-             return null_reply(set_config(*s.state, a.read("config", config::from_json)));
+        {"set_config", on_main_then([](const Services& s, const Args& a) {
+             return null_reply_once_saved(set_config(*s.state, a.read("config", config::from_json)));
          })},
         {"sign_in", as_task([](Services s, Args) -> runtime::Task<Reply> {
              co_return null_reply(co_await auth::sign_in(*s.state));
          })},
-        {"sign_out", on_main([](const Services& s, const Args&) { return null_reply(auth::sign_out(*s.state)); })},
+        {"sign_out",
+         on_main_then([](const Services& s, const Args&) { return null_reply_once_saved(auth::sign_out(*s.state)); })},
 
         // Media companion
         {"media_filter",
          on_main([](const Services& s, const Args&) -> Reply { return to_json(media_filter(*s.state)); })},
-        {"set_media_filter", on_main([](const Services& s, const Args& a) {
+        {"set_media_filter", on_main_then([](const Services& s, const Args& a) {
              auto mode = a.read("mode", config::read_filter_mode);
-             return null_reply(set_media_filter(*s.state, mode, a.get<std::vector<std::string>>("apps")));
+             return null_reply_once_saved(set_media_filter(*s.state, mode, a.get<std::vector<std::string>>("apps")));
          })},
 
         // Transfers
@@ -101,11 +131,8 @@ const CommandTable& command_table() {
              if (!picked) co_return error(picked.error());
              co_return *picked ? ordered(**picked) : ordered(nullptr);
          })},
-        {"reset_save_dir", on_main([](const Services& s, const Args&) -> Reply {
-             auto folder = send::reset_save_dir(*s.state);
-             if (!folder) return error(folder.error());
-             return ordered(*folder);
-         })},
+        {"reset_save_dir",
+         on_main_then([](const Services& s, const Args&) { return json_reply_after(send::reset_save_dir(*s.state)); })},
         {"send_refresh", as_task([](Services s, Args) -> runtime::Task<Reply> {
              co_return null_reply(co_await send::send_refresh(*s.state));
          })},
@@ -147,18 +174,19 @@ const CommandTable& command_table() {
              automations::clear_automation_log(*s.state);
              return ordered(nullptr);
          })},
-        {"set_automations", on_main([](const Services& s, const Args& a) {
-             return null_reply(automations::set_automations(*s.state, a.get<bool>("enabled")));
+        {"set_automations", on_main_then([](const Services& s, const Args& a) {
+             return null_reply_after(automations::set_automations(*s.state, a.get<bool>("enabled")));
          })},
-        {"set_automation_switch", on_main([](const Services& s, const Args& a) {
+        {"set_automation_switch", on_main_then([](const Services& s, const Args& a) {
              auto key = a.get<std::string>("key");
-             return null_reply(automations::set_automation_switch(*s.state, key, a.get<bool>("on")));
+             return null_reply_after(automations::set_automation_switch(*s.state, key, a.get<bool>("on")));
          })},
-        {"set_run_commands", on_main([](const Services& s, const Args& a) {
-             return null_reply(automations::set_run_commands(*s.state, a.read("mode", config::read_command_mode)));
+        {"set_run_commands", on_main_then([](const Services& s, const Args& a) {
+             return null_reply_after(
+                 automations::set_run_commands(*s.state, a.read("mode", config::read_command_mode)));
          })},
-        {"forget_command", on_main([](const Services& s, const Args& a) {
-             return null_reply(automations::forget_command(*s.state, a.get<std::string>("command")));
+        {"forget_command", on_main_then([](const Services& s, const Args& a) {
+             return null_reply_after(automations::forget_command(*s.state, a.get<std::string>("command")));
          })},
         {"ask_get", on_main([](const Services& s, const Args& a) -> Reply {
              auto view = automations::ask_get(*s.state, a.read("id", read_id));
@@ -183,6 +211,15 @@ bool dispatch(const CommandTable& table, const Services& services, shell::Call& 
     Args args(call.command, std::move(call.args));
     if (command.runs == Command::Runs::task) {
         runtime::spawn("commands", run_task(command, services, std::move(args), call.responder));
+        return true;
+    }
+    if (command.runs == Command::Runs::main_then_task) {
+        try {
+            auto rest = command.main_then_body(services, args);
+            runtime::spawn("commands", finish_task(std::move(rest), services, call.command, call.responder));
+        } catch (const ArgumentError& e) {
+            call.responder.reject(e.what());
+        }
         return true;
     }
     try {

@@ -32,16 +32,23 @@ struct Services {
 using Reply = Result<nlohmann::ordered_json>;
 
 struct Command {
-    enum class Runs { main_thread, task };
+    enum class Runs { main_thread, task, main_then_task };
     Runs runs = Runs::main_thread;
     std::function<Reply(const Services&, const Args&)> main_body;
     std::function<runtime::Task<Reply>(Services, Args)> task_body;
+    std::function<runtime::Task<Reply>(const Services&, const Args&)> main_then_body;
 };
 
 // A body that runs at once on the main thread.
 Command on_main(std::function<Reply(const Services&, const Args&)> body);
 // A body that runs as a task on the shared runtime and answers when it ends.
 Command as_task(std::function<runtime::Task<Reply>(Services, Args)> body);
+// A body that runs at once on the main thread (arguments and the change of the state,
+// in call order with the other main-thread commands) and returns the rest of its work as
+// a task, typically awaiting the settings save; the call is answered when the task ends,
+// and the main thread goes on with the next call meanwhile. The task may refer to the
+// Services' state: it is kept alive until the task ends.
+Command on_main_then(std::function<runtime::Task<Reply>(const Services&, const Args&)> body);
 
 using CommandTable = std::map<std::string, Command, std::less<>>;
 

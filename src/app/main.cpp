@@ -39,6 +39,8 @@ int main() {
     hooks.on_window_event = app::on_window_event;
 
     int status = shell::run(context, std::move(hooks));
+    // Settings changed just before the end are still being written on the pool.
+    state->config_saves.flush();
     // Background threads may still be running: leave without tearing down shared state
     // under them.
     std::fflush(stdout);

@@ -31,17 +31,18 @@ runtime::Task<Status> sign_in(AppState& state, LoginTimes options) {
     }
     if (!*got) co_return error(got->error());
     const Tokens& tokens = **got;
-    auto saved = config::update(state, [&](Config& stored) {
+    auto saving = config::update(state, [&](Config& stored) {
         stored.access_token = tokens.access;
         stored.refresh_token = tokens.refresh;
         stored.notify_cursor.clear();
     });
+    const Status saved = co_await config::saved(std::move(saving));
     if (!saved) co_return saved;
     wake_account_loops(state);
     co_return Status{};
 }
 
-Status sign_out(AppState& state) {
+config::Saving sign_out(AppState& state) {
     return config::update(state, [&](Config& stored) {
         stored.access_token.clear();
         stored.refresh_token.clear();

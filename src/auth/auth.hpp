@@ -59,8 +59,8 @@ runtime::Task<Status> sign_in(AppState& state);
 runtime::Task<Status> sign_in(AppState& state, LoginTimes options);
 
 // The command `sign_out`: forgets the tokens and the feed cursor, wakes the three loops,
-// then saves; the result is the save's.
-Status sign_out(AppState& state);
+// then hands the state to the settings writer; the command answers with the save's result.
+config::Saving sign_out(AppState& state);
 
 // The one reaction to a 401: trades the caller's refresh token for a new access token,
 // stores it while the same account is still stored, and returns the caller's

@@ -12,11 +12,17 @@ namespace {
 
 using json::Ordered;
 
-template <class Change>
-Status change_config(AppState& state, Change change) {
-    Status saved = config::update(state, change);
+runtime::Task<Status> wake_once_saved(AppState& state, config::Saving saving) {
+    Status saved = co_await config::saved(std::move(saving));
     if (saved) state.automations.wake.fire();
-    return saved;
+    co_return saved;
+}
+
+// Not a coroutine: the change is made on the caller's thread, only the save is awaited.
+template <class Change>
+runtime::Task<Status> change_config(AppState& state, Change change) {
+    auto saving = config::update(state, change);
+    return wake_once_saved(state, std::move(saving));
 }
 
 void remove_all(std::vector<std::string>& list, const std::string& item) {
@@ -109,15 +115,15 @@ Ordered automations_state(AppState& state) {
     return j;
 }
 
-Status set_automations(AppState& state, bool enabled) {
+runtime::Task<Status> set_automations(AppState& state, bool enabled) {
     return change_config(state, [&](Config& c) { c.automations = enabled; });
 }
 
-Status set_run_commands(AppState& state, CommandMode mode) {
+runtime::Task<Status> set_run_commands(AppState& state, CommandMode mode) {
     return change_config(state, [&](Config& c) { c.run_commands = mode; });
 }
 
-Status set_automation_switch(AppState& state, const std::string& key, bool on) {
+runtime::Task<Status> set_automation_switch(AppState& state, const std::string& key, bool on) {
     return change_config(state, [&](Config& c) {
         if (key == "value:clipboard") {
             c.share_clipboard = on;
@@ -128,7 +134,7 @@ Status set_automation_switch(AppState& state, const std::string& key, bool on) {
     });
 }
 
-Status forget_command(AppState& state, const std::string& command) {
+runtime::Task<Status> forget_command(AppState& state, const std::string& command) {
     return change_config(state, [&](Config& c) { remove_all(c.approved_commands, command); });
 }
 

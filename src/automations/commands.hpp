@@ -16,15 +16,16 @@ namespace corvane::automations {
 // subscriptions, actions, triggers, values, run_commands, approved_commands, log, asks.
 json::Ordered automations_state(AppState& state);
 
-// The switches. Each changes the configuration and saves it under its lock; after a
-// good save the sync loop is woken, after a failed one the change stays in memory and
-// the save's error is returned.
-Status set_automations(AppState& state, bool enabled);
-Status set_run_commands(AppState& state, CommandMode mode);
+// The switches. Each changes the configuration at once, on the caller's thread, and
+// returns a task that awaits the save: after a good save it wakes the sync loop, after a
+// failed one the change stays in memory and the task ends with the save's error. The
+// task refers to `state`: whoever awaits it keeps the state alive.
+runtime::Task<Status> set_automations(AppState& state, bool enabled);
+runtime::Task<Status> set_run_commands(AppState& state, CommandMode mode);
 // "value:clipboard" is the clipboard-sharing switch; any other key is kept in the list
 // of switched-off items while it is off.
-Status set_automation_switch(AppState& state, const std::string& key, bool on);
-Status forget_command(AppState& state, const std::string& command);
+runtime::Task<Status> set_automation_switch(AppState& state, const std::string& key, bool on);
+runtime::Task<Status> forget_command(AppState& state, const std::string& command);
 
 // Empties the log and removes its file; never fails.
 void clear_automation_log(AppState& state);

@@ -9,7 +9,7 @@ Config get_config(AppState& state) {
     return copy;
 }
 
-Status set_config(AppState& state, const Config& wanted) {
+config::Saving set_config(AppState& state, const Config& wanted) {
     return config::update(state, [&](Config& stored) {
         stored.api_url = wanted.api_url;
         stored.scrobble_listenbrainz = wanted.scrobble_listenbrainz;

@@ -10,8 +10,9 @@ namespace corvane {
 Config get_config(AppState& state);
 
 // Takes api_url, scrobble_listenbrainz, open_links and notifications from `wanted` (the
-// page's object, read by config::from_json) and saves. A change of notifications wakes
-// the feed loop. On a failed save the change stays in memory and the error is returned.
-Status set_config(AppState& state, const Config& wanted);
+// page's object, read by config::from_json) and hands the result to the settings writer;
+// the command answers with config::saved() of the result. A change of notifications wakes
+// the feed loop at once. On a failed save the change stays in memory.
+config::Saving set_config(AppState& state, const Config& wanted);
 
 }  // namespace corvane

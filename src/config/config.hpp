@@ -35,31 +35,38 @@ std::string default_api();
 Config load();
 
 // Writes the Config to "desktop.json", replacing the file atomically (mode 0600). The
-// error is the system's own description. The program saves only through update().
+// error is the system's own description. Blocks on the disk: the program saves only
+// through update(), which runs it on the blocking pool.
 Status save(const Config& config);
 
+using Saving = ConfigSaves::Ticket;
+
 // The one way to change the stored configuration: under the config lock, `change` edits
-// the Config and the result is saved. `change` is plain code (never a coroutine) and
-// returns void (always save) or bool (false: nothing changed, nothing saved); whatever
-// else must happen atomically with the change (firing a wake-up, checking that the
-// account is still the same) goes inside it.
-// A failed save is written to standard error and returned; the change stays in memory
-// either way, and the next successful save writes it to the file.
+// the Config and a copy of the result is handed to the settings writer, which saves it on
+// the blocking pool; update() itself never waits on the disk. `change` is plain code
+// (never a coroutine) and returns void (always save) or bool (false: nothing changed,
+// nothing saved); whatever else must happen atomically with the change (firing a
+// wake-up, checking that the account is still the same) goes inside it.
+// The result names the save: a caller that reports its outcome awaits saved(); one that
+// does not may drop it. A failed save is written to standard error; the change stays in
+// memory either way, and the next successful save writes it to the file.
 template <class F>
-Status update(AppState& state, F&& change) {
+Saving update(AppState& state, F&& change) {
     using R = std::invoke_result_t<F, Config&>;
     static_assert(std::is_void_v<R> || std::is_same_v<R, bool>, "the change returns void or bool (changed?)");
-    Status saved = state.config.update([&](Config& stored) -> Status {
+    return state.config.update([&](Config& stored) -> Saving {
         if constexpr (std::is_void_v<R>) {
             std::forward<F>(change)(stored);
         } else if (!std::forward<F>(change)(stored)) {
-            return Status{};
+            return Saving{};
         }
-        return save(stored);
+        return state.config_saves.submit(stored, &save);
     });
-    if (!saved) log::error("config", "couldn't save the settings: {}", saved.error());
-    return saved;
 }
+
+// The outcome of the save that holds `saving`'s change (or a later one): success, or the
+// write's error text. An empty Saving (nothing changed) is a success at once.
+inline runtime::Task<Status> saved(Saving saving) { return ConfigSaves::written(std::move(saving)); }
 
 // Reads a Config from a parsed JSON value: an object by key (unknown keys skipped) or
 // an array by position (at most 16 values); missing keys take their defaults; null and

@@ -14,6 +14,7 @@
 
 #include "core/automations_state.hpp"
 #include "core/config.hpp"
+#include "core/config_saves.hpp"
 #include "core/locked.hpp"
 #include "core/track.hpp"
 #include "core/transfers.hpp"
@@ -77,6 +78,8 @@ struct AppState {
     explicit AppState(Config loaded);
 
     Locked<Config> config;
+    // Writes the settings file away from the threads that change `config`.
+    ConfigSaves config_saves;
     Locked<std::optional<media::Track>> now_playing;
     Locked<std::vector<LivePlayer>> live_players;
     Receiver receiver;

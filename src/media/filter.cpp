@@ -127,7 +127,7 @@ MediaFilterDto media_filter(AppState& state) {
                           media::known_players(live, config.seen_apps, config.media_apps)};
 }
 
-Status set_media_filter(AppState& state, FilterMode mode, std::vector<std::string> apps) {
+config::Saving set_media_filter(AppState& state, FilterMode mode, std::vector<std::string> apps) {
     auto cleaned = media::clean_apps(apps);
     return config::update(state, [&](Config& stored) {
         stored.media_mode = mode;

@@ -71,8 +71,9 @@ void remember_apps(AppState& state, const std::vector<media::Session>& sessions)
 // Command `media_filter`.
 MediaFilterDto media_filter(AppState& state);
 
-// Command `set_media_filter`: stores the mode and the cleaned list and saves. On a
-// failed save the change stays in memory and the save's error is returned.
-Status set_media_filter(AppState& state, FilterMode mode, std::vector<std::string> apps);
+// Command `set_media_filter`: stores the mode and the cleaned list and hands them to the
+// settings writer; the command answers with the save's result. On a failed save the
+// change stays in memory.
+config::Saving set_media_filter(AppState& state, FilterMode mode, std::vector<std::string> apps);
 
 }  // namespace corvane

@@ -70,22 +70,33 @@ runtime::Task<Result<std::optional<std::string>>> pick_save_dir(shell::App app, 
     if (!folder) co_return error(folder.error());
     const std::string chosen = as_text(*folder);
     std::string stored;
-    const Status saved = config::update(*state, [&](Config& c) {
+    auto saving = config::update(*state, [&](Config& c) {
         c.save_dir = chosen;
         stored = c.save_dir;
     });
+    const Status saved = co_await config::saved(std::move(saving));
     if (!saved) co_return error(saved.error());
     co_return std::optional<std::string>{stored};
 }
 
-Result<std::string> reset_save_dir(AppState& state) {
+namespace {
+
+runtime::Task<Result<std::string>> folder_once_saved(config::Saving saving, std::string folder) {
+    const Status saved = co_await config::saved(std::move(saving));
+    if (!saved) co_return error(saved.error());
+    co_return folder;
+}
+
+}  // namespace
+
+// Not a coroutine: the change is made on the caller's thread, only the save is awaited.
+runtime::Task<Result<std::string>> reset_save_dir(AppState& state) {
     std::string folder;
-    const Status saved = config::update(state, [&](Config& c) {
+    auto saving = config::update(state, [&](Config& c) {
         c.save_dir.clear();
         folder = as_text(save_dir(c));
     });
-    if (!saved) return error(saved.error());
-    return folder;
+    return folder_once_saved(std::move(saving), std::move(folder));
 }
 
 }  // namespace corvane::send

@@ -40,7 +40,8 @@ nlohmann::ordered_json to_json(const SendState& snapshot);
 // force in memory).
 runtime::Task<Result<std::optional<std::string>>> pick_save_dir(shell::App app, std::shared_ptr<AppState> state);
 
-// Back to the default folder; its path, or the save's error.
-Result<std::string> reset_save_dir(AppState& state);
+// Back to the default folder, at once; the task ends when the change is saved, with the
+// folder's path, or the save's error (the default stays in force in memory).
+runtime::Task<Result<std::string>> reset_save_dir(AppState& state);
 
 }  // namespace corvane::send

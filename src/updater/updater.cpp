@@ -123,8 +123,10 @@ Restart exec_restart(std::shared_ptr<AppState> state, std::function<void()> stop
         std::string path = exe.string();
         char* argv[] = {path.data(), nullptr};
         std::fflush(nullptr);
-        // The config lock is held across the exec so that no save is cut off half-way.
+        // The config lock is held across the exec so that no change comes in after the
+        // last save, and the saves handed over so far are written first.
         int failure = state->config.with([&](const Config&) {
+            state->config_saves.flush();
             ::execv(path.c_str(), argv);
             return errno;
         });

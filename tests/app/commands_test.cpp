@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/commands.hpp"
+#include "config/config.hpp"
 #include "platform/shell/shell.hpp"
 #include "support/temp_home.hpp"
 
@@ -45,6 +46,15 @@ protected:
         auto updater = std::make_shared<updater::Settings>();
         updater->manifest_url = "https://127.0.0.1:1/updates/desktop.json";  // nothing listens there
         services.updater = updater;
+    }
+
+    // Starts a call of `command` with `args` (JSON text) without waiting for its answer.
+    std::shared_ptr<std::optional<std::string>> start(const std::string& command, const char* args = "{}") {
+        auto reply = std::make_shared<std::optional<std::string>>();
+        shell::Call c{command, Json::parse(args), "main",
+                      shell::Responder([reply](const std::string& text) { *reply = text; })};
+        EXPECT_TRUE(app::dispatch(app::command_table(), services, c)) << command;
+        return reply;
     }
 
     // Calls `command` with `args` (JSON text); nullopt when the table did not take it.
@@ -236,4 +246,50 @@ TEST_F(CommandTableTest, TaskCommandsRunOffTheMainThreadAndAnswerOnIt) {
     EXPECT_EQ(call(table, "fail"), R"({"error":"Sign in first."})");
     EXPECT_EQ(call(table, "throws"), R"({"error":"command throws failed unexpectedly"})");
 }
+
+TEST_F(CommandTableTest, PageCommandsAnswerWhileASettingsSaveIsHeld) {
+    std::promise<void> reached, release;
+    auto released = release.get_future().share();
+    std::once_flag first;
+    services.state->config_saves.before_each_write([&] {
+        std::call_once(first, [&] { reached.set_value(); });
+        // Bounded, so that a write made on the main thread fails the test instead of hanging it.
+        released.wait_for(std::chrono::seconds(20));
+    });
+
+    auto saving = start("set_config", R"({"config":{"api_url":"https://moved.test/api","open_links":true}})");
+    reached.get_future().wait();  // the write is on the pool, held
+    EXPECT_NE(call("get_config").value().find(R"("api_url":"https://moved.test/api")"), std::string::npos)
+        << "the change is in memory before the save";
+    EXPECT_NE(call("status").value().find(R"("api_url":"https://moved.test/api")"), std::string::npos);
+    EXPECT_EQ(*saving, std::nullopt) << "set_config answers only once the file is written";
+
+    release.set_value();
+    EXPECT_EQ(wait_answer(saving), R"({"ok":null})");
+    EXPECT_EQ(config::load().api_url, "https://moved.test/api");
+    EXPECT_TRUE(config::load().open_links);
+}
+
+TEST_F(CommandTableTest, CommandsThatSaveAnswerTheSavesError) {
+    std::filesystem::create_directories(config::config_path());  // a folder where the file goes
+    const std::pair<const char*, const char*> calls[] = {
+        {"set_config", R"({"config":{"open_links":true}})"},
+        {"sign_out", "{}"},
+        {"set_media_filter", R"({"mode":"deny","apps":["vlc"]})"},
+        {"reset_save_dir", "{}"},
+        {"set_automations", R"({"enabled":false})"},
+        {"set_automation_switch", R"({"key":"action:ring","on":false})"},
+        {"set_run_commands", R"({"mode":"ask"})"},
+        {"forget_command", R"({"command":"ls"})"},
+    };
+    for (const auto& [command, args] : calls) {
+        EXPECT_EQ(call(command, args), R"({"error":"Is a directory"})") << command;
+    }
+    const Config kept = services.state->config.copy();
+    EXPECT_TRUE(kept.open_links);
+    EXPECT_EQ(kept.media_apps, std::vector<std::string>{"vlc"});
+    EXPECT_FALSE(kept.automations);
+    EXPECT_EQ(kept.run_commands, CommandMode::ask);
+}
+
 }  // namespace

@@ -59,6 +59,7 @@ TEST_F(Refresh, StoresTheNewTokenAndReturnsTheCallersConfiguration) {
     EXPECT_EQ(got->notify_cursor, "caller-cursor");
     EXPECT_EQ(state.config.copy().access_token, "new");
     EXPECT_EQ(state.config.copy().notify_cursor, "stored-cursor");
+    state.config_saves.flush();
     EXPECT_EQ(config::load().access_token, "new");
 
     auto sent = service.requests();
@@ -109,7 +110,7 @@ TEST_F(Refresh, ARefreshThatCompletesAfterSignOutStoresNothing) {
     service.on("POST", "/api/device/refresh", test::Reply{.body = R"({"access_token": "new"})", .delay = 300ms});
     auto pending = std::async(std::launch::async, [&] { return refresh(caller()); });
     ASSERT_TRUE(service.wait_for_requests(1));
-    ASSERT_TRUE(auth::sign_out(state));
+    ASSERT_TRUE(runtime::block_on(config::saved(auth::sign_out(state))));
     EXPECT_FALSE(pending.get());
     EXPECT_EQ(state.config.copy().access_token, "");
     EXPECT_EQ(config::load().access_token, "");

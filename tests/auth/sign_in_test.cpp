@@ -308,7 +308,7 @@ TEST_F(SignIn, SignOutForgetsTheAccountAndWakesTheLoops) {
         v.access_token = "a";
         v.refresh_token = "r";
     });
-    ASSERT_TRUE(auth::sign_out(state));
+    ASSERT_TRUE(runtime::block_on(config::saved(auth::sign_out(state))));
     auto stored = state.config.copy();
     EXPECT_EQ(stored.access_token, "");
     EXPECT_EQ(stored.refresh_token, "");
@@ -322,7 +322,7 @@ TEST_F(SignIn, SignOutForgetsTheAccountAndWakesTheLoops) {
 
 TEST_F(SignIn, SignOutReportsAFailedSaveButStillWakes) {
     std::filesystem::create_directories(config::config_path() / "in-the-way");
-    auto result = auth::sign_out(state);
+    auto result = runtime::block_on(config::saved(auth::sign_out(state)));
     ASSERT_FALSE(result);
     EXPECT_TRUE(state.receiver.wake.pending());
     EXPECT_TRUE(state.automations.wake.pending());

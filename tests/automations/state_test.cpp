@@ -108,22 +108,22 @@ TEST_F(State, ToolNotesFollowTheToolsAndTheMasterSwitch) {
     install("espeak-ng");
     auto s = state_now();
     EXPECT_EQ(row(s, "actions", "speak")["note"], nullptr);
-    ASSERT_TRUE(set_automations(state, false).ok());
+    ASSERT_TRUE(runtime::block_on(set_automations(state, false)).ok());
     s = state_now();
     EXPECT_EQ(row(s, "actions", "set_volume")["note"], nullptr);
     EXPECT_EQ(s["enabled"], false);
 }
 
 TEST_F(State, TheClipboardSwitchDrivesItsValueRow) {
-    ASSERT_TRUE(set_automation_switch(state, "value:clipboard", true).ok());
+    ASSERT_TRUE(runtime::block_on(set_automation_switch(state, "value:clipboard", true)).ok());
     EXPECT_EQ(row(state_now(), "values", "clipboard")["on"], true);
-    ASSERT_TRUE(set_automation_switch(state, "value:volume", false).ok());
+    ASSERT_TRUE(runtime::block_on(set_automation_switch(state, "value:volume", false)).ok());
     EXPECT_EQ(row(state_now(), "values", "volume")["on"], false);
 }
 
 TEST_F(State, AFailedSaveStillShowsTheNewSwitch) {
     fs::create_directories(config::config_path() / "in-the-way");
-    EXPECT_FALSE(set_automation_switch(state, "trigger:screen", false).ok());
+    EXPECT_FALSE(runtime::block_on(set_automation_switch(state, "trigger:screen", false)).ok());
     EXPECT_EQ(row(state_now(), "triggers", "screen")["on"], false);
 }
 
@@ -148,6 +148,7 @@ TEST_F(State, TheLogIsShownAndCleared) {
 TEST_F(State, AnApprovalIsAddedOnceAndSaved) {
     approve_command(state, "uptime");
     approve_command(state, "uptime");
+    state.config_saves.flush();
     EXPECT_EQ(config::load().approved_commands, std::vector<std::string>{"uptime"});
     EXPECT_FALSE(state.automations.wake.pending());
 }

@@ -22,12 +22,12 @@ protected:
 };
 
 TEST_F(Switches, EachSetterSavesAndWakesTheSyncLoop) {
-    ASSERT_TRUE(automations::set_automations(state, false).ok());
+    ASSERT_TRUE(runtime::block_on(automations::set_automations(state, false)).ok());
     EXPECT_FALSE(stored().automations);
     EXPECT_FALSE(saved().automations);
     EXPECT_TRUE(state.automations.wake.pending());
 
-    ASSERT_TRUE(automations::set_run_commands(state, CommandMode::ask).ok());
+    ASSERT_TRUE(runtime::block_on(automations::set_run_commands(state, CommandMode::ask)).ok());
     EXPECT_EQ(saved().run_commands, CommandMode::ask);
     EXPECT_FALSE(state.automations.send_wake.pending());
 }
@@ -50,7 +50,7 @@ TEST_F(Switches, SwitchKeysGoToTheOffListOrTheClipboardSwitch) {
         {"never:listed", true, {"trigger:idle", "Value:clipboard"}, false},
     };
     for (const auto& step : steps) {
-        ASSERT_TRUE(automations::set_automation_switch(state, step.key, step.on).ok()) << step.key;
+        ASSERT_TRUE(runtime::block_on(automations::set_automation_switch(state, step.key, step.on)).ok()) << step.key;
         EXPECT_EQ(saved().automations_off, step.off) << step.key;
         EXPECT_EQ(saved().share_clipboard, step.share_clipboard) << step.key;
     }
@@ -58,16 +58,16 @@ TEST_F(Switches, SwitchKeysGoToTheOffListOrTheClipboardSwitch) {
 
 TEST_F(Switches, ForgettingACommandRemovesEveryCopyAndSavesEvenWhenNoneIsThere) {
     state.config.update([&](auto& v) { v.approved_commands = {"ls", "uptime", "ls"}; });
-    ASSERT_TRUE(automations::forget_command(state, "ls").ok());
+    ASSERT_TRUE(runtime::block_on(automations::forget_command(state, "ls")).ok());
     EXPECT_EQ(saved().approved_commands, std::vector<std::string>{"uptime"});
     fs::remove(config::config_path());
-    ASSERT_TRUE(automations::forget_command(state, "not there").ok());
+    ASSERT_TRUE(runtime::block_on(automations::forget_command(state, "not there")).ok());
     EXPECT_TRUE(fs::exists(config::config_path()));
 }
 
 TEST_F(Switches, AFailedSaveKeepsTheChangeReturnsTheErrorAndWakesNothing) {
     fs::create_directories(config::config_path() / "in-the-way");
-    auto result = automations::set_automations(state, false);
+    auto result = runtime::block_on(automations::set_automations(state, false));
     ASSERT_FALSE(result.ok());
     EXPECT_FALSE(result.error().empty());
     EXPECT_FALSE(stored().automations);

@@ -30,6 +30,8 @@ Config page_value(const char* text) {
     return c.value();
 }
 
+corvane::Status saved(config::Saving saving) { return corvane::runtime::block_on(config::saved(std::move(saving))); }
+
 class ConfigCommands : public testing::Test {
 protected:
     corvane::test::TempHome home;
@@ -51,7 +53,7 @@ TEST_F(ConfigCommands, SetConfigTakesOnlyItsFourKeys) {
     Config wanted = page_value(R"({"api_url": "https://new.test/api/", "access_token": "evil",
         "refresh_token": "", "scrobble_listenbrainz": true, "open_links": true, "notifications": false,
         "save_dir": "/elsewhere", "media_apps": [], "notify_cursor": "", "automations": false})");
-    ASSERT_TRUE(corvane::set_config(state, wanted).ok());
+    ASSERT_TRUE(saved(corvane::set_config(state, wanted)).ok());
 
     Config expected = stored_config();
     expected.api_url = "https://new.test/api/";
@@ -67,22 +69,22 @@ TEST_F(ConfigCommands, MissingKeysTakeDefaults) {
         v.scrobble_listenbrainz = true;
         v.open_links = true;
     });
-    ASSERT_TRUE(corvane::set_config(state, page_value(R"({"api_url": "https://x.test/api"})")).ok());
+    ASSERT_TRUE(saved(corvane::set_config(state, page_value(R"({"api_url": "https://x.test/api"})"))).ok());
     Config now = state.config.copy();
     EXPECT_EQ(now.api_url, "https://x.test/api");
     EXPECT_FALSE(now.scrobble_listenbrainz);
     EXPECT_FALSE(now.open_links);
     EXPECT_TRUE(now.notifications);
 
-    ASSERT_TRUE(corvane::set_config(state, page_value("{}")).ok());
+    ASSERT_TRUE(saved(corvane::set_config(state, page_value("{}"))).ok());
     EXPECT_EQ(state.config.copy().api_url, config::default_api());
 }
 
 TEST_F(ConfigCommands, WakesTheFeedOnlyWhenNotificationsChange) {
-    ASSERT_TRUE(corvane::set_config(state, page_value(R"({"notifications": true})")).ok());
+    ASSERT_TRUE(saved(corvane::set_config(state, page_value(R"({"notifications": true})"))).ok());
     EXPECT_FALSE(state.receiver.wake.pending());
 
-    ASSERT_TRUE(corvane::set_config(state, page_value(R"({"notifications": false})")).ok());
+    ASSERT_TRUE(saved(corvane::set_config(state, page_value(R"({"notifications": false})"))).ok());
     EXPECT_TRUE(state.receiver.wake.pending());
 }
 
@@ -95,7 +97,7 @@ TEST_F(ConfigCommands, MistypedValueIsAnArgumentError) {
 TEST_F(ConfigCommands, FailedSaveKeepsTheChangeAndReturnsTheSystemsText) {
     std::filesystem::create_directories(config::config_path());  // a folder where the file goes
     auto result =
-        corvane::set_config(state, page_value(R"({"api_url": "https://y.test/api", "notifications": false})"));
+        saved(corvane::set_config(state, page_value(R"({"api_url": "https://y.test/api", "notifications": false})")));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Is a directory");
     EXPECT_EQ(state.config.copy().api_url, "https://y.test/api");

@@ -162,20 +162,24 @@ namespace {
 
 class Updating : public Saving {
 protected:
+    static corvane::Status wait(config::Saving saving) {
+        return corvane::runtime::block_on(config::saved(std::move(saving)));
+    }
+
     corvane::AppState state{Config{}};
 };
 
 TEST_F(Updating, SavesTheChange) {
-    auto saved = config::update(state, [](Config& c) { c.open_links = true; });
+    auto saved = wait(config::update(state, [](Config& c) { c.open_links = true; }));
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_TRUE(state.config.copy().open_links);
     EXPECT_TRUE(config::load().open_links);
 }
 
 TEST_F(Updating, AChangeThatChangesNothingWritesNothing) {
-    ASSERT_TRUE(config::update(state, [](Config&) { return false; }).ok());
+    ASSERT_TRUE(wait(config::update(state, [](Config&) { return false; })).ok());
     EXPECT_FALSE(fs::exists(file()));
-    ASSERT_TRUE(config::update(state, [](Config&) { return true; }).ok());
+    ASSERT_TRUE(wait(config::update(state, [](Config&) { return true; })).ok());
     EXPECT_TRUE(fs::exists(file()));
 }
 
@@ -183,12 +187,12 @@ TEST_F(Updating, AChangeThatChangesNothingWritesNothing) {
 // next save that works writes it.
 TEST_F(Updating, AFailedSaveKeepsTheChangeInMemoryUntilTheNextSave) {
     fs::create_directories(file());
-    auto saved = config::update(state, [](Config& c) { c.notify_cursor = "kept"; });
+    auto saved = wait(config::update(state, [](Config& c) { c.notify_cursor = "kept"; }));
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "Is a directory");
     EXPECT_EQ(state.config.copy().notify_cursor, "kept");
     fs::remove(file());
-    ASSERT_TRUE(config::update(state, [](Config& c) { c.open_links = true; }).ok());
+    ASSERT_TRUE(wait(config::update(state, [](Config& c) { c.open_links = true; })).ok());
     EXPECT_EQ(config::load().notify_cursor, "kept");
 }
 

@@ -123,6 +123,7 @@ TEST_F(FilterState, RememberAppsWritesOnlyWhenAKeyIsNew) {
     Session vlc = session("vlc", true);
     vlc.name = "VLC";
     remember_apps(state, {vlc, session("mpv", false)});
+    state.config_saves.flush();
     EXPECT_EQ(state.live_players.copy(), (std::vector<LivePlayer>{{"vlc", "VLC", true}, {"mpv", "mpv", false}}));
     ASSERT_TRUE(std::filesystem::exists(file()));
     EXPECT_NE(file_text().find("\"key\": \"vlc\""), std::string::npos);
@@ -130,16 +131,19 @@ TEST_F(FilterState, RememberAppsWritesOnlyWhenAKeyIsNew) {
     // Nothing new: the file is not written again.
     std::filesystem::remove(file());
     remember_apps(state, {session("mpv", true)});
+    state.config_saves.flush();
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_EQ(state.live_players.copy(), (std::vector<LivePlayer>{{"mpv", "mpv", true}}));
 
     // No players: the live list empties, the remembered ones stay.
     remember_apps(state, {});
+    state.config_saves.flush();
     EXPECT_TRUE(state.live_players.copy().empty());
     EXPECT_EQ(state.config.copy().seen_apps.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(file()));
 
     remember_apps(state, {session("spotify", false)});
+    state.config_saves.flush();
     EXPECT_TRUE(std::filesystem::exists(file()));
 }
 
@@ -150,7 +154,9 @@ TEST_F(FilterState, RememberAppsKeepsNewKeysWhenTheSaveFails) {
 }
 
 TEST_F(FilterState, SetMediaFilterCleansAndSaves) {
-    ASSERT_TRUE(set_media_filter(state, FilterMode::allow, {" Spotify ", "spotify", "", "vlc", "spotify"}).ok());
+    ASSERT_TRUE(runtime::block_on(config::saved(set_media_filter(state, FilterMode::allow,
+                                                                 {" Spotify ", "spotify", "", "vlc", "spotify"})))
+                    .ok());
     const Config c = state.config.copy();
     EXPECT_EQ(c.media_mode, FilterMode::allow);
     EXPECT_EQ(c.media_apps, (std::vector<std::string>{"spotify", "vlc", "spotify"}));
@@ -159,7 +165,7 @@ TEST_F(FilterState, SetMediaFilterCleansAndSaves) {
 
 TEST_F(FilterState, SetMediaFilterReportsAFailedSaveAndKeepsTheChange) {
     std::filesystem::create_directories(file());
-    Status saved = set_media_filter(state, FilterMode::deny, {"VLC"});
+    Status saved = runtime::block_on(config::saved(set_media_filter(state, FilterMode::deny, {"VLC"})));
     ASSERT_FALSE(saved.ok());
     EXPECT_FALSE(saved.error().empty());
     EXPECT_EQ(state.config.copy().media_mode, FilterMode::deny);

@@ -254,7 +254,7 @@ TEST_F(Loop, FilterDecidesWhichPlayerCounts) {
     Session vlc = playing("From VLC", "Band", 0, false);
     tick({spotify, vlc});
     EXPECT_EQ(posts().back()["title"], "From Spotify");
-    ASSERT_TRUE(set_media_filter(*state, FilterMode::deny, {"Spotify"}).ok());
+    ASSERT_TRUE(runtime::block_on(config::saved(set_media_filter(*state, FilterMode::deny, {"Spotify"}))).ok());
     now = T0 + 250;
     tick({spotify, vlc});
     EXPECT_EQ(posts().back()["title"], "From VLC");

@@ -81,7 +81,7 @@ TEST_F(RunLoop, PostsThePlayingTrackWithLyricsAndFollowsTheFilter) {
     EXPECT_EQ(last_post()["lyrics"], json::Json::parse(R"([{"t":1000,"text":"Playing Song"}])"));
     EXPECT_TRUE(last_post()["paused_at"].is_null());
 
-    ASSERT_TRUE(set_media_filter(*state, FilterMode::deny, {"VLC"}).ok());
+    ASSERT_TRUE(runtime::block_on(config::saved(set_media_filter(*state, FilterMode::deny, {"VLC"}))).ok());
     ASSERT_TRUE(run_until([&] { return last_post().value("title", "") == "Paused Song"; }));
 
     auto filter = media_filter(*state);

@@ -101,7 +101,7 @@ TEST(SaveDir, PickedThenResetAndSavedEachTime) {
     EXPECT_EQ(send_state(*state).save_dir, (home.root() / "Chosen place").string());
     EXPECT_EQ(titles, (std::vector<std::string>{"Save received files to", "Save received files to"}));
 
-    auto reset = reset_save_dir(*state);
+    auto reset = *runtime::block_on(boxed(reset_save_dir(*state)));
     ASSERT_TRUE(reset.ok()) << reset.error();
     EXPECT_EQ(*reset, (home.root() / "Downloads").string());
     EXPECT_NE(file_text(file).find("\"save_dir\": \"\""), std::string::npos);
@@ -205,7 +205,7 @@ TEST(SaveDir, AFailedSaveKeepsTheNewFolderInMemory) {
     state.config.update([](Config& c) { c.save_dir = "/old"; });
     // A folder where the file should be: the save cannot replace it.
     sfs::create_directories(config::config_path());
-    auto reset = reset_save_dir(state);
+    auto reset = *runtime::block_on(boxed(reset_save_dir(state)));
     ASSERT_FALSE(reset.ok());
     EXPECT_EQ(state.config.copy().save_dir, "");
 }

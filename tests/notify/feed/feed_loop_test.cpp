@@ -211,6 +211,7 @@ TEST_F(FeedLoop, SavesTheCursorOncePerNewValue) {
     ASSERT_TRUE(wait_for_waits(2));
     EXPECT_EQ(waits()[1].param("since"), "17");
     EXPECT_EQ(state->config.copy().notify_cursor, "17");
+    state->config_saves.flush();
     EXPECT_NE(file_text().find("\"notify_cursor\": \"17\""), std::string::npos);
 
     // Mark the file: a second save of the same cursor would overwrite the mark.
@@ -219,12 +220,14 @@ TEST_F(FeedLoop, SavesTheCursorOncePerNewValue) {
     ASSERT_TRUE(wait_for_waits(4));
     EXPECT_EQ(waits()[2].param("since"), "17");
     EXPECT_EQ(waits()[3].param("since"), "17");  // null keeps the stored cursor
+    state->config_saves.flush();
     EXPECT_EQ(file_text(), "marked");
     looked.set_value();
 
     ASSERT_TRUE(wait_for_waits(5));
     auto query = waits()[4].query;
     EXPECT_EQ(query.substr(query.find("since=")), "since=c%20d%26e");
+    state->config_saves.flush();
     EXPECT_NE(file_text().find("\"notify_cursor\": \"c d&e\""), std::string::npos);
 }
 
