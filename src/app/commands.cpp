@@ -154,8 +154,10 @@ const CommandTable& command_table() {
              (void)send::ring::stop();
              return ordered(nullptr);
          })},
-        {"copy_received", on_main([](const Services&, const Args& a) {
-             return null_reply(notify::copy_text(a.get<std::string>("text")));
+        {"copy_received", as_task([](Services, Args a) -> runtime::Task<Reply> {
+             // On the pool: a reader may hold the clipboard's lock for seconds.
+             auto copy = [text = a.get<std::string>("text")] { return notify::copy_text(text); };
+             co_return null_reply(co_await runtime::blocking(copy));
          })},
         {"open_link", on_main([](const Services&, const Args& a) -> Reply {
              send::open_link(a.get<std::string>("url"));

@@ -169,7 +169,9 @@ void run_local(Local op) {
         log::warning("notifications", "no handler for a button's local operation; it was dropped");
         return;
     }
-    handler(std::move(op));
+    // The operations take the clipboard lock, read files or start transfers: the
+    // notification thread must stay free for the next notification.
+    runtime::submit_blocking([handler = std::move(handler), op = std::move(op)]() mutable { handler(std::move(op)); });
 }
 
 bool openable(std::string_view url) { return desktop::openable(url); }
@@ -187,7 +189,10 @@ void run_button(const Action& action) {
     } else if (action.action == "http") {
         runtime::spawn("notifications", http_action(action));
     } else if (action.action == "copy") {
-        if (Status copied = copy_text(action.value); !copied) notify_error(action.label, copied.error());
+        // The clipboard lock may be held for seconds by a reader: not on the notification thread.
+        runtime::submit_blocking([label = action.label, value = action.value] {
+            if (Status copied = copy_text(value); !copied) notify_error(label, copied.error());
+        });
     }
 }
 

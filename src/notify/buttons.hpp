@@ -22,7 +22,7 @@ inline constexpr std::chrono::milliseconds kHttpButtonLimit{15000};
 // main registers the transfers' run_local here at start-up.
 void set_local_handler(std::function<void(Local)> handler);
 
-// Runs one local operation on the calling thread through the registered handler.
+// Hands one local operation to the registered handler on the blocking pool; returns at once.
 void run_local(Local op);
 
 // True for links that start with "https://", "http://" or "mailto:" (any letter case).

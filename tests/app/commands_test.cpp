@@ -9,8 +9,11 @@
 
 #include "app/commands.hpp"
 #include "config/config.hpp"
+#include "notify/clipboard.hpp"
 #include "platform/shell/shell.hpp"
+#include "support/silent_clipboard_owner.hpp"
 #include "support/temp_home.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
 
@@ -290,6 +293,22 @@ TEST_F(CommandTableTest, CommandsThatSaveAnswerTheSavesError) {
     EXPECT_EQ(kept.media_apps, std::vector<std::string>{"vlc"});
     EXPECT_FALSE(kept.automations);
     EXPECT_EQ(kept.run_commands, CommandMode::ask);
+}
+
+TEST_F(CommandTableTest, CopyReceivedWaitsForTheClipboardOffTheMainThread) {
+    test::Xvfb x;
+    test::SilentClipboardOwner owner;
+    auto reading = std::async(std::launch::async, [] { return notify::read_clipboard(); });
+    ASSERT_TRUE(owner.wait_for_request());  // the reader holds the clipboard's lock now
+
+    auto copying = start("copy_received", R"({"text":"hello"})");
+    EXPECT_NE(call("status"), std::nullopt);
+    // Within the reader's own time-out (seconds): the main thread did not wait for it.
+    EXPECT_EQ(reading.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the page's next call was answered only after the reader let go of the clipboard";
+
+    EXPECT_FALSE(reading.get().ok());
+    EXPECT_EQ(wait_answer(copying), R"({"ok":null})");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -212,6 +213,29 @@ TEST_F(NotificationService, ButtonsAndClicksFromTheServerRun) {
     EXPECT_EQ(ran.wait(3), Local(Local::ShowWindow{}));
     EXPECT_EQ(server.wait_for_close(2).id, third.id);
     (void)second;
+}
+
+TEST_F(NotificationService, AButtonWhoseOperationWaitsLeavesTheThreadFree) {
+    // The operation waits (for the clipboard's lock, say) until the test lets it go; the
+    // next notification is shown meanwhile.
+    auto started = std::make_shared<std::promise<void>>();
+    auto release = std::make_shared<std::promise<void>>();
+    set_local_handler([started, released = release->get_future().share()](Local) {
+        started->set_value();
+        released.wait_for(20s);
+    });
+    test::FakeNotificationServer server;
+    Cmd::Show s = show("k");
+    s.target.actions = {button("Copy", Local::CopyText{"t"}, false)};
+    os::send(s);
+    server.invoke_action(server.wait_for_notify().id, "a0");
+    started->get_future().wait();
+
+    os::send(show("next", "Next"));
+    const auto next = server.wait_for_notify(2);
+    release->set_value();
+    set_local_handler(nullptr);
+    EXPECT_EQ(next.summary, "Next");
 }
 
 TEST_F(NotificationService, ClicksFromAnyoneButTheServerAreIgnored) {
