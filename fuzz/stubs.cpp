@@ -96,14 +96,7 @@ Result<automations::actions::Ran> automations::actions::execute(const std::strin
                                                                 const automations::actions::ExecuteTimes&) {
     unreachable("automations::actions::execute");
 }
-void automations::os::ConnectionUnref::operator()(GDBusConnection*) const {
-    unreachable("automations::os::ConnectionUnref");
-}
 Result<automations::os::Connection> automations::os::session_bus() { unreachable("automations::os::session_bus"); }
-Result<automations::os::Variant> automations::os::call(GDBusConnection*, const char*, const char*, const char*,
-                                                       const char*, GVariant*, std::chrono::milliseconds) {
-    unreachable("automations::os::call");
-}
 std::optional<automations::os::Volume> automations::os::volume() { unreachable("automations::os::volume"); }
 Status automations::os::set_volume(std::optional<std::uint8_t>, std::optional<bool>) {
     unreachable("automations::os::set_volume");

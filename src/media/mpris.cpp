@@ -3,74 +3,72 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/desktop/glib.hpp"
 #include "platform/desktop/session_bus.hpp"
 
 namespace corvane::media::os {
 namespace {
 
 // Peels variants wrapped in variants: some players box their values twice.
-GVariant* unwrap(GVariant* v) {
-    while (v != nullptr && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* inner = g_variant_get_variant(v);
-        g_variant_unref(v);
-        v = inner;
-    }
+Variant unwrap(Variant v) {
+    while (v != nullptr && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT))
+        v.reset(g_variant_get_variant(v.get()));
     return v;
 }
 
-GDBusMessage* bus_call(const char* method) {
-    return g_dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                          method);
+using Message = desktop::Object<GDBusMessage>;
+
+// A player's properties; the player is filled in per call.
+constexpr desktop::Method kGet = desktop::kPropertiesGet.at(kMprisPath);
+constexpr desktop::Method kGetAll = desktop::kPropertiesGetAll.at(kMprisPath);
+
+const desktop::Method& method_of(Call::Kind kind) {
+    switch (kind) {
+        case Call::Kind::add_match:
+            return desktop::kAddMatch;
+        case Call::Kind::list_names:
+            return desktop::kListNames;
+        case Call::Kind::name_owner:
+            return desktop::kGetNameOwner;
+        case Call::Kind::properties:
+            return kGetAll;
+        case Call::Kind::identity:
+        case Call::Kind::position:
+            break;
+    }
+    return kGet;
 }
 
-GDBusMessage* property_call(const char* bus_name, const char* method, GVariant* body) {
-    GDBusMessage* m = g_dbus_message_new_method_call(bus_name, kMprisPath, "org.freedesktop.DBus.Properties", method);
-    g_dbus_message_set_body(m, body);
+Message message_to(const desktop::Method& method, const char* service, GVariant* body) {
+    Message m(g_dbus_message_new_method_call(service, method.object, method.interface, method.name));
+    if (body != nullptr) g_dbus_message_set_body(m.get(), body);
     return m;
 }
 
-GDBusMessage* message_for(const Call& call) {
+Message message_for(const Call& call) {
+    const desktop::Method& method = method_of(call.kind);
     switch (call.kind) {
-        case Call::Kind::add_match: {
-            GDBusMessage* m = bus_call("AddMatch");
-            g_dbus_message_set_body(m, g_variant_new("(s)", call.argument));
-            return m;
-        }
+        case Call::Kind::add_match:
+        case Call::Kind::name_owner:
+            return message_to(method, method.service, desktop::arguments(method, call.argument));
         case Call::Kind::list_names:
-            return bus_call("ListNames");
-        case Call::Kind::name_owner: {
-            GDBusMessage* m = bus_call("GetNameOwner");
-            g_dbus_message_set_body(m, g_variant_new("(s)", call.argument));
-            return m;
-        }
+            return message_to(method, method.service, nullptr);
         case Call::Kind::identity:
-            return property_call(call.argument, "Get", g_variant_new("(ss)", kRootInterface, "Identity"));
+            return message_to(method, call.argument, desktop::arguments(method, kRootInterface, "Identity"));
         case Call::Kind::properties:
-            return property_call(call.argument, "GetAll", g_variant_new("(s)", kPlayerInterface));
+            return message_to(method, call.argument, desktop::arguments(method, kPlayerInterface));
         case Call::Kind::position: {
             // Four times a second, always the same: built once (a GVariant never changes).
-            static GVariant* const body = g_variant_ref_sink(g_variant_new("(ss)", kPlayerInterface, "Position"));
-            return property_call(call.argument, "Get", body);
+            static const Variant body = desktop::take(desktop::arguments(method, kPlayerInterface, "Position"));
+            return message_to(method, call.argument, body.get());
         }
     }
     return nullptr;
 }
 
 const GVariantType* reply_type(Call::Kind kind) {
-    switch (kind) {
-        case Call::Kind::add_match:
-            return G_VARIANT_TYPE_UNIT;
-        case Call::Kind::list_names:
-            return G_VARIANT_TYPE("(as)");
-        case Call::Kind::name_owner:
-            return G_VARIANT_TYPE("(s)");
-        case Call::Kind::properties:
-            return G_VARIANT_TYPE("(a{sv})");
-        case Call::Kind::identity:
-        case Call::Kind::position:
-            return G_VARIANT_TYPE("(v)");
-    }
-    return G_VARIANT_TYPE_UNIT;
+    const char* reply = method_of(kind).reply;
+    return reply ? G_VARIANT_TYPE(reply) : G_VARIANT_TYPE_UNIT;
 }
 
 }  // namespace
@@ -167,41 +165,42 @@ std::uint64_t Mpris::connection_number() {
 
 bool Mpris::connected() {
     std::lock_guard lock(connection_mutex_);
-    return connection_ != nullptr && !g_dbus_connection_is_closed(connection_);
+    return connection_ != nullptr && !g_dbus_connection_is_closed(connection_.get());
 }
 
 // Closing waits for GDBus's worker thread, where the filter runs: once closed, the filter
 // is neither running nor called again and can go.
 void Mpris::drop_connection() {
     if (connection_ == nullptr) return;
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_dbus_connection_remove_filter(connection_, filter_id_);
-    g_object_unref(connection_);
-    connection_ = nullptr;
+    g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+    g_dbus_connection_remove_filter(connection_.get(), filter_id_);
+    connection_.reset();
 }
 
-GDBusConnection* Mpris::connect() {
+Mpris::Connection Mpris::connect() {
     std::lock_guard lock(connection_mutex_);
-    if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_))
-        return G_DBUS_CONNECTION(g_object_ref(connection_));
+    if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_.get()))
+        return desktop::share(connection_.get());
     drop_connection();
     auto connected = desktop::connect_session_bus();
     if (!connected) return nullptr;
-    connection_ = *connected;
+    connection_ = std::move(*connected);
     ++connections_;
-    filter_id_ = g_dbus_connection_add_filter(connection_, &Mpris::on_message, this, nullptr);
-    return G_DBUS_CONNECTION(g_object_ref(connection_));
+    filter_id_ = g_dbus_connection_add_filter(connection_.get(), &Mpris::on_message, this, nullptr);
+    return desktop::share(connection_.get());
 }
 
-runtime::Task<GDBusConnection*> Mpris::live_connection() {
+runtime::Task<Mpris::Connection> Mpris::live_connection() {
     {
         std::lock_guard lock(connection_mutex_);
-        if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_)) {
-            co_return G_DBUS_CONNECTION(g_object_ref(connection_));
+        if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_.get())) {
+            co_return desktop::share(connection_.get());
         }
     }
-    auto connecting = [this] { return connect(); };
-    co_return co_await runtime::blocking(connecting);
+    // Handed over from the pool as a plain pointer: g++ 12 wrongly warns of an uninitialised
+    // owning pointer inside the hand-over.
+    auto connecting = [this] { return connect().release(); };
+    co_return Connection(co_await runtime::blocking(connecting));
 }
 
 // Runs on GDBus's worker thread for every incoming message. Takes the replies a batch
@@ -228,7 +227,7 @@ GDBusMessage* Mpris::on_message(GDBusConnection*, GDBusMessage* message, gboolea
             if (!ours) return message;
             self->listener_.signal(g_dbus_message_get_sender(message), interface, member,
                                    g_dbus_message_get_body(message));
-            g_object_unref(message);
+            Message taken(message);  // kept from GDBus: the filter drops it
             return nullptr;
         }
         default:
@@ -242,7 +241,8 @@ GDBusMessage* Mpris::on_reply(GDBusMessage* message, bool ok) {
     {
         std::lock_guard lock(reply_mutex_);
         const std::uint32_t serial = g_dbus_message_get_reply_serial(message);
-        auto it = std::find_if(pending_.begin(), pending_.end(), [serial](const Waiting& w) { return w.serial == serial; });
+        auto it =
+            std::find_if(pending_.begin(), pending_.end(), [serial](const Waiting& w) { return w.serial == serial; });
         if (it == pending_.end()) return message;
         batch = std::move(it->batch);
         const std::size_t index = it->index;
@@ -256,20 +256,19 @@ GDBusMessage* Mpris::on_reply(GDBusMessage* message, bool ok) {
         call.argument = nullptr;
     }
     GVariant* body = ok ? g_dbus_message_get_body(message) : nullptr;
-    GVariant* value = nullptr;
+    Variant value;
     if (call.kind == Call::Kind::add_match) {
         // An empty reply: any success will do.
-        if (ok) value = g_variant_ref_sink(g_variant_new_tuple(nullptr, 0));
+        if (ok) value = desktop::take(g_variant_new_tuple(nullptr, 0));
     } else if (body != nullptr && g_variant_is_of_type(body, reply_type(call.kind))) {
-        value = unwrap(g_variant_get_child_value(body, 0));
+        value = unwrap(Variant(g_variant_get_child_value(body, 0)));
     }
-    listener_.reply(call, value);
-    if (value != nullptr) g_variant_unref(value);
+    listener_.reply(call, value.get());
     {
         std::lock_guard lock(reply_mutex_);
         if (--batch->left == 0) batch->done.fire();
     }
-    g_object_unref(message);
+    Message taken(message);  // kept from GDBus: the filter drops it
     return nullptr;
 }
 
@@ -301,20 +300,19 @@ runtime::Task<void> Mpris::ask(const std::vector<Call>& calls) {
         }
     } forget{this, *batch};
 
-    if (GDBusConnection* conn = co_await live_connection()) {
+    if (Connection conn = co_await live_connection()) {
         // The filter sees a reply only after its serial is recorded.
         std::lock_guard lock(reply_mutex_);
         for (std::size_t i = 0; i < calls.size(); ++i) {
-            GDBusMessage* message = message_for(calls[i]);
-            g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
+            Message message = message_for(calls[i]);
+            g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
             guint32 serial = 0;
-            if (g_dbus_connection_send_message(conn, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial, nullptr)) {
+            if (g_dbus_connection_send_message(conn.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial,
+                                               nullptr)) {
                 pending_.push_back(Waiting{serial, batch, i});
                 ++batch->left;
             }
-            g_object_unref(message);
         }
-        g_object_unref(conn);
     }
     bool waiting = false;
     {

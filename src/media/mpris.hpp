@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/glib.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace corvane::media::os {
@@ -27,10 +28,7 @@ inline constexpr const char* kMprisPath = "/org/mpris/MediaPlayer2";
 inline constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
 inline constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 
-struct VariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using desktop::Variant;
 
 // One player found on the bus.
 struct Player {
@@ -95,10 +93,12 @@ private:
         std::size_t index;
     };
 
+    using Connection = desktop::Object<GDBusConnection>;
+
     // The live connection (a new reference), connecting on the blocking pool when there
     // is none or it closed; null without a bus.
-    runtime::Task<GDBusConnection*> live_connection();
-    GDBusConnection* connect();
+    runtime::Task<Connection> live_connection();
+    Connection connect();
     void drop_connection();
     static GDBusMessage* on_message(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                                     gpointer self);
@@ -107,7 +107,7 @@ private:
     Listener& listener_;
     std::chrono::milliseconds timeout_;
     std::mutex connection_mutex_;
-    GDBusConnection* connection_ = nullptr;
+    desktop::Bus connection_;
     guint filter_id_ = 0;
     std::uint64_t connections_ = 0;
 

@@ -184,27 +184,27 @@ void PlayerTable::signal(const char* sender, const char* interface, const char* 
         std::strcmp(interface, "org.freedesktop.DBus.Properties") == 0) {
         if (sender == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(sa{sv}as)"))) return;
         const gchar* changed_interface = nullptr;
-        GVariant* changed_properties = nullptr;
-        GVariant* invalidated = nullptr;
-        g_variant_get(body, "(&s@a{sv}@as)", &changed_interface, &changed_properties, &invalidated);
+        GVariant* changed_raw = nullptr;
+        GVariant* invalidated_raw = nullptr;
+        g_variant_get(body, "(&s@a{sv}@as)", &changed_interface, &changed_raw, &invalidated_raw);
+        const Variant changed_properties(changed_raw);
+        const Variant invalidated(invalidated_raw);
         for (auto& e : entries_) {
             if (e.owner != sender) continue;
             if (std::strcmp(changed_interface, kPlayerInterface) == 0) {
-                changed(e, changed_properties, invalidated);
+                changed(e, changed_properties.get(), invalidated.get());
             } else if (std::strcmp(changed_interface, kRootInterface) == 0) {
-                Variant identity(g_variant_lookup_value(changed_properties, "Identity", G_VARIANT_TYPE_STRING));
+                Variant identity(g_variant_lookup_value(changed_properties.get(), "Identity", G_VARIANT_TYPE_STRING));
                 if (identity) {
                     e.identity = g_variant_get_string(identity.get(), nullptr);
                     update(e);
-                } else if (holds(invalidated, "Identity")) {
+                } else if (holds(invalidated.get(), "Identity")) {
                     e.identity.reset();
                     e.stale = true;
                     update(e);
                 }
             }
         }
-        g_variant_unref(changed_properties);
-        g_variant_unref(invalidated);
     }
 }
 
@@ -220,8 +220,8 @@ void PlayerTable::changed(Entry& e, GVariant* changed_properties, GVariant* inva
     const gchar* key = nullptr;
     GVariant* value = nullptr;
     while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-        g_variant_dict_insert_value(&merged, key, value);
-        g_variant_unref(value);
+        const Variant owned(value);
+        g_variant_dict_insert_value(&merged, key, owned.get());
     }
     e.properties.reset(g_variant_ref_sink(g_variant_dict_end(&merged)));
     update(e);

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "notify/live.hpp"
 #include "notify/notify_call.hpp"
 #include "notify/private_files.hpp"
+#include "platform/desktop/glib.hpp"
 #include "platform/desktop/session_bus.hpp"
 #include "platform/log.hpp"
 
@@ -24,7 +26,11 @@ namespace {
 constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
-constexpr int kCallTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kCallTimeout{5000};
+
+constexpr desktop::Method kGetCapabilities{kName, kPath, kInterface, "GetCapabilities", nullptr, "(as)"};
+constexpr desktop::Method kNotify{kName, kPath, kInterface, "Notify", "(susssasa{sv}i)", "(u)"};
+constexpr desktop::Method kCloseNotification{kName, kPath, kInterface, "CloseNotification", "(u)"};
 constexpr const char* kFallbackIcon = "corvane-desktop";
 
 // The command queue between senders and one notification thread. The thread sleeps in
@@ -89,12 +95,6 @@ private:
 std::mutex tx_mutex;
 std::shared_ptr<Channel> tx;
 
-std::string take_message(GError* err) {
-    std::string text = err ? err->message : "unknown error";
-    g_clear_error(&err);
-    return text;
-}
-
 // The icon argument: our icon file, written once when it is missing.
 std::string application_icon() {
     auto folder = pictures_folder();
@@ -130,11 +130,9 @@ public:
 
     ~Session() {
         if (!connection_) return;
-        for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_, id);
+        for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_.get(), id);
         // Closing emits "closed" later, from the main context, when this object is gone.
-        g_signal_handlers_disconnect_by_data(connection_, this);
-        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_object_unref(connection_);
+        g_signal_handlers_disconnect_by_data(connection_.get(), this);
     }
 
     Status serve() {
@@ -160,41 +158,30 @@ private:
     Status connect() {
         auto connected = desktop::connect_session_bus();
         if (!connected) return error(connected.error());
-        connection_ = *connected;
-        g_signal_connect(connection_, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError* e, gpointer self) {
+        connection_ = std::move(*connected);
+        g_signal_connect(connection_.get(), "closed",
+                         G_CALLBACK(+[](GDBusConnection*, gboolean, GError* e, gpointer self) {
                              static_cast<Session*>(self)->lost_ = e ? e->message : "the session bus connection closed";
                          }),
                          this);
         return {};
     }
 
-    // A blocking call with the 5 s limit; nullptr and the error text on failure.
-    GVariant* call(const char* dest, const char* path, const char* iface, const char* method, GVariant* args,
-                   const GVariantType* reply, std::string* failure) {
-        GError* err = nullptr;
-        GVariant* r = g_dbus_connection_call_sync(connection_, dest, path, iface, method, args, reply,
-                                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err);
-        if (!r && failure) *failure = take_message(err);
-        else g_clear_error(&err);
-        return r;
-    }
-
-    GVariant* call_bus(const char* method, GVariant* args, const GVariantType* reply, std::string* failure) {
-        return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args, reply,
-                    failure);
+    // A blocking call with the 5 s limit; the reply, or the error's text.
+    template <class... Args>
+    Result<desktop::Variant> call(const desktop::Method& method, Args... args) {
+        return desktop::call_with(connection_.get(), method, kCallTimeout, args...);
     }
 
     Result<std::vector<std::string>> capabilities() {
-        std::string failure;
-        GVariant* r = call(kName, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), &failure);
-        if (!r) return error(failure);
+        auto r = desktop::call(connection_.get(), kGetCapabilities, nullptr, kCallTimeout);
+        if (!r) return error(r.error());
         std::vector<std::string> names;
         GVariantIter* it = nullptr;
-        g_variant_get(r, "(as)", &it);
+        g_variant_get(r->get(), "(as)", &it);
         const gchar* name = nullptr;
         while (g_variant_iter_next(it, "&s", &name)) names.emplace_back(name);
         g_variant_iter_free(it);
-        g_variant_unref(r);
         return names;
     }
 
@@ -207,8 +194,8 @@ private:
                            kName + "'";
         if (Status s = add_match(rule); !s) return s;
         subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-            connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
-            kName, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE,
+            connection_.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+            "/org/freedesktop/DBus", kName, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE,
             +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
                 gpointer self) {
                 if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return;
@@ -217,21 +204,17 @@ private:
                 static_cast<Session*>(self)->server_ = new_owner;
             },
             this, nullptr));
-        std::string failure;
-        if (GVariant* r = call_bus("GetNameOwner", g_variant_new("(s)", kName), G_VARIANT_TYPE("(s)"), &failure)) {
+        if (auto r = call(desktop::kGetNameOwner, kName)) {
             const gchar* owner = nullptr;
-            g_variant_get(r, "(&s)", &owner);
+            g_variant_get(r->get(), "(&s)", &owner);
             server_ = owner;
-            g_variant_unref(r);
         }
         return {};
     }
 
     Status add_match(const std::string& rule) {
-        std::string failure;
-        GVariant* r = call_bus("AddMatch", g_variant_new("(s)", rule.c_str()), nullptr, &failure);
-        if (!r) return error(failure);
-        g_variant_unref(r);
+        auto r = call(desktop::kAddMatch, rule.c_str());
+        if (!r) return error(r.error());
         return {};
     }
 
@@ -247,7 +230,7 @@ private:
             Handler handler;
         };
         subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-            connection_, nullptr, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE,
+            connection_.get(), nullptr, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE,
             +[](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* params,
                 gpointer data) {
                 auto* slot = static_cast<Slot*>(data);
@@ -306,29 +289,21 @@ private:
         for (const auto& [name, value] : args.hints)
             g_variant_builder_add(&hints, "{sv}", name.c_str(), hint_variant(value));
 
-        std::string failure;
-        GVariant* r = call(kName, kPath, kInterface, "Notify",
-                           g_variant_new("(susssasa{sv}i)", "Corvane", replaces, icon_.c_str(), show.title.c_str(),
-                                         args.body.c_str(), &actions, &hints, -1),
-                           G_VARIANT_TYPE("(u)"), &failure);
+        auto r = call(kNotify, "Corvane", replaces, icon_.c_str(), show.title.c_str(), args.body.c_str(), &actions,
+                      &hints, -1);
         if (!r) {
-            log::error("notifications", "couldn't show one: {}", failure);
+            log::error("notifications", "couldn't show one: {}", r.error());
             return;
         }
         std::uint32_t id = 0;
-        g_variant_get(r, "(u)", &id);
-        g_variant_unref(r);
+        g_variant_get(r->get(), "(u)", &id);
         live_.shown(show.key, replaces, id, std::move(show.target));
     }
 
-    void close_id(std::uint32_t id) {
-        if (GVariant* r =
-                call(kName, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id), nullptr, nullptr))
-            g_variant_unref(r);
-    }
+    void close_id(std::uint32_t id) { (void)call(kCloseNotification, id); }
 
     Channel& channel_;
-    GDBusConnection* connection_ = nullptr;
+    desktop::Bus connection_;
     std::vector<guint> subscriptions_;
     Capabilities caps_;
     std::string icon_;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "notify/clipboard.hpp"
+#include "platform/desktop/glib.hpp"
 #include "platform/desktop/opener.hpp"
 #include "platform/desktop/session_bus.hpp"
 #include "platform/log.hpp"
@@ -32,23 +33,15 @@ QuestionHandlers questions() {
 
 void open_detached(const std::string& target) { (void)desktop::open(target); }
 
+constexpr desktop::Method kShowItems{"org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                     "org.freedesktop.FileManager1", "ShowItems", "(^ass)"};
+
 // One ShowItems call on a connection of its own; true when the file manager answered.
 bool file_manager_shows(const std::string& uri, std::chrono::milliseconds limit) {
-    auto connected = desktop::connect_session_bus();
-    if (!connected) return false;
-    GDBusConnection* bus = *connected;
-    GError* err = nullptr;
+    auto bus = desktop::connect_session_bus();
+    if (!bus) return false;
     const gchar* uris[] = {uri.c_str(), nullptr};
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
-                                    nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(limit.count()), nullptr, &err);
-    bool ok = reply != nullptr;
-    if (reply) g_variant_unref(reply);
-    g_clear_error(&err);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-    return ok;
+    return desktop::call_with(bus->get(), kShowItems, limit, uris, "").ok();
 }
 
 }  // namespace

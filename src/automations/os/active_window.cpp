@@ -19,6 +19,10 @@ namespace {
 
 constexpr const char* kwin_service = "org.kde.KWin";
 constexpr const char* report_interface = "space.corvane.Active";
+constexpr desktop::Method load_script{kwin_service, "/Scripting", "org.kde.kwin.Scripting", "loadScript", "(ss)"};
+constexpr desktop::Method unload_script{kwin_service, "/Scripting", "org.kde.kwin.Scripting", "unloadScript", "(s)"};
+// Run on the loaded script's own object.
+constexpr desktop::Method run_loaded{kwin_service, nullptr, "org.kde.kwin.Script", "run"};
 
 // Only one KWin probe at a time: every call of the process shares the plugin name.
 std::mutex kwin_probe;
@@ -37,36 +41,34 @@ GDBusMessage* on_message(GDBusConnection* connection, GDBusMessage* message, gbo
     if (!interface || std::string_view(interface) != report_interface) return message;
     Slot* slot = static_cast<std::shared_ptr<Slot>*>(data)->get();
     const char* sender = g_dbus_message_get_sender(message);
-    GDBusMessage* answer = nullptr;
+    desktop::Object<GDBusMessage> answer;
     {
         std::lock_guard lock(slot->mutex);
         if (sender && slot->kwin_owner == sender) {
             std::string text;
             GVariant* body = g_dbus_message_get_body(message);
             if (body && g_variant_is_of_type(body, G_VARIANT_TYPE_TUPLE) && g_variant_n_children(body) > 0) {
-                GVariant* first = g_variant_get_child_value(body, 0);
-                if (g_variant_is_of_type(first, G_VARIANT_TYPE_STRING)) text = g_variant_get_string(first, nullptr);
-                g_variant_unref(first);
+                const Variant first(g_variant_get_child_value(body, 0));
+                if (g_variant_is_of_type(first.get(), G_VARIANT_TYPE_STRING))
+                    text = g_variant_get_string(first.get(), nullptr);
             }
             slot->report = std::move(text);
-            answer = g_dbus_message_new_method_reply(message);
+            answer.reset(g_dbus_message_new_method_reply(message));
         } else {
-            answer = g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.AccessDenied",
-                                                             "Reports are taken from KWin only");
+            answer.reset(g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.AccessDenied",
+                                                                 "Reports are taken from KWin only"));
         }
     }
     slot->changed.notify_all();
     if (!(g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED))
-        g_dbus_connection_send_message(connection, answer, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-    g_object_unref(answer);
-    g_object_unref(message);
+        g_dbus_connection_send_message(connection, answer.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    desktop::Object<GDBusMessage> taken(message);  // kept from GDBus: the filter drops it
     return nullptr;
 }
 
 // The current owner of a well-known name, or empty.
 std::string name_owner(GDBusConnection* bus, const char* name, std::chrono::milliseconds timeout) {
-    auto reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-                      g_variant_new("(s)", name), timeout);
+    auto reply = call(bus, desktop::kGetNameOwner, timeout, name);
     if (!reply.ok() || !g_variant_is_of_type(reply.value().get(), G_VARIANT_TYPE("(s)"))) return {};
     const char* owner = nullptr;
     g_variant_get(reply.value().get(), "(&s)", &owner);
@@ -104,15 +106,13 @@ bool write_script(ScriptFile& script, const std::string& plugin, const std::stri
 }
 
 void unload(GDBusConnection* bus, const std::string& plugin, std::chrono::milliseconds timeout) {
-    (void)call(bus, kwin_service, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
-               g_variant_new("(s)", plugin.c_str()), timeout);
+    (void)call(bus, unload_script, timeout, plugin.c_str());
 }
 
 std::optional<std::uint32_t> run_script(GDBusConnection* bus, Slot& slot, const ScriptFile& script,
                                         const std::string& plugin, KwinTimes times) {
     unload(bus, plugin, times.call);
-    auto loaded = call(bus, kwin_service, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
-                       g_variant_new("(ss)", script.file.c_str(), plugin.c_str()), times.call);
+    auto loaded = call(bus, load_script, times.call, script.file.c_str(), plugin.c_str());
     if (!loaded.ok()) return std::nullopt;
     GVariant* body = loaded.value().get();
     if (!g_variant_is_of_type(body, G_VARIANT_TYPE_TUPLE) || g_variant_n_children(body) == 0) return std::nullopt;
@@ -129,8 +129,8 @@ std::optional<std::uint32_t> run_script(GDBusConnection* bus, Slot& slot, const 
     }
     const std::string object = fmt::format("/Scripting/Script{}", id);
     const std::string fallback = fmt::format("/{}", id);
-    if (!call(bus, kwin_service, object.c_str(), "org.kde.kwin.Script", "run", nullptr, times.call).ok() &&
-        !call(bus, kwin_service, fallback.c_str(), "org.kde.kwin.Script", "run", nullptr, times.call).ok())
+    if (!call(bus, run_loaded.at(object.c_str()), times.call).ok() &&
+        !call(bus, run_loaded.at(fallback.c_str()), times.call).ok())
         return std::nullopt;
 
     std::unique_lock lock(slot.mutex);

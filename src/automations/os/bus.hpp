@@ -5,28 +5,25 @@
 #include <gio/gio.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 
+#include "platform/desktop/glib.hpp"
 #include "platform/result.hpp"
 
 namespace corvane::automations::os {
 
-struct ConnectionUnref {
-    void operator()(GDBusConnection* c) const;  // closes, then drops the reference
-};
-using Connection = std::unique_ptr<GDBusConnection, ConnectionUnref>;
-
-struct VariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using Connection = desktop::Bus;
+using desktop::Variant;
 
 // A new connection, or the D-Bus error's message.
 Result<Connection> session_bus();
 
-// A method call with a time-out; the reply tuple, or the D-Bus error's message.
-Result<Variant> call(GDBusConnection* bus, const char* service, const char* object, const char* interface,
-                     const char* method, GVariant* args, std::chrono::milliseconds timeout);
+// A method call with a time-out, its arguments given as values for the method's signature;
+// the reply tuple, or the D-Bus error's message.
+template <class... Args>
+Result<Variant> call(GDBusConnection* bus, const desktop::Method& method, std::chrono::milliseconds timeout,
+                     Args... args) {
+    return desktop::call(bus, method, desktop::arguments(method, args...), timeout, desktop::ErrorText::remote_message);
+}
 
 }  // namespace corvane::automations::os

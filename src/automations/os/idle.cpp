@@ -9,11 +9,12 @@ namespace corvane::automations::os {
 namespace {
 
 constexpr std::chrono::milliseconds call_limit{2000};
+constexpr desktop::Method get_idletime{"org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+                                       "org.gnome.Mutter.IdleMonitor", "GetIdletime"};
 
 // Mutter's idle time in milliseconds; none on an error or a reply of another type.
 std::optional<std::uint64_t> mutter_idle_ms(GDBusConnection* bus) {
-    auto reply = call(bus, "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
-                      "org.gnome.Mutter.IdleMonitor", "GetIdletime", nullptr, call_limit);
+    auto reply = call(bus, get_idletime, call_limit);
     if (!reply.ok() || !g_variant_is_of_type(reply.value().get(), G_VARIANT_TYPE("(t)"))) return std::nullopt;
     guint64 ms = 0;
     g_variant_get(reply.value().get(), "(t)", &ms);

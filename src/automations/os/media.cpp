@@ -18,6 +18,9 @@ constexpr const char* player_interface = media::os::kPlayerInterface;
 constexpr std::chrono::milliseconds read_timeout{1000};
 constexpr std::chrono::milliseconds command_timeout{5000};
 
+// The player's commands take no arguments; the player is filled in per call.
+constexpr desktop::Method player_command(const char* name) { return {nullptr, object, player_interface, name}; }
+
 struct Found {
     std::string bus_name{};
     std::string identity{};
@@ -28,8 +31,7 @@ struct Found {
 // A property's value, unwrapped; none when the read failed.
 std::optional<Variant> property(GDBusConnection* bus, const std::string& name, const char* interface,
                                 const char* property) {
-    auto reply = call(bus, name.c_str(), object, "org.freedesktop.DBus.Properties", "Get",
-                      g_variant_new("(ss)", interface, property), read_timeout);
+    auto reply = call(bus, desktop::kPropertiesGet.of(name.c_str()).at(object), read_timeout, interface, property);
     if (!reply || !g_variant_is_of_type(reply->get(), G_VARIANT_TYPE("(v)"))) return std::nullopt;
     GVariant* inner = nullptr;
     g_variant_get(reply->get(), "(v)", &inner);
@@ -37,8 +39,7 @@ std::optional<Variant> property(GDBusConnection* bus, const std::string& name, c
 }
 
 std::optional<std::vector<std::string>> player_names(GDBusConnection* bus) {
-    auto reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                      nullptr, read_timeout);
+    auto reply = call(bus, desktop::kListNames, read_timeout);
     if (!reply || !g_variant_is_of_type(reply->get(), G_VARIANT_TYPE("(as)"))) return std::nullopt;
     std::vector<std::string> names;
     GVariantIter* it = nullptr;
@@ -100,8 +101,7 @@ Result<std::string> media(std::string_view command) {
     if (!bus) return error(bus.error());
     auto player = active_player(bus->get());
     if (!player) return error("Nothing is playing on this computer");
-    auto sent = call(bus->get(), player->bus_name.c_str(), object, player_interface, method_for(command), nullptr,
-                     command_timeout);
+    auto sent = call(bus->get(), player_command(method_for(command)).of(player->bus_name.c_str()), command_timeout);
     if (!sent) return error(fmt::format("{} didn't take it: {}", player->identity, sent.error()));
     return player->identity;
 }

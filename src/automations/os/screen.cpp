@@ -23,7 +23,8 @@ Status lock_screen() {
     auto bus = session_bus();
     if (!bus) return error(bus.error());
     for (const Saver& s : {freedesktop, freedesktop_long, gnome}) {
-        if (call(bus->get(), s.service, s.object, s.interface, "Lock", nullptr, std::chrono::seconds(5))) return {};
+        if (call(bus->get(), desktop::Method{s.service, s.object, s.interface, "Lock"}, std::chrono::seconds(5)))
+            return {};
     }
     if (has("xdg-screensaver") && run("xdg-screensaver", {"lock"})) return {};
     return error("Couldn't find a way to lock the screen here");
@@ -33,8 +34,8 @@ std::optional<bool> screen_locked() {
     auto bus = session_bus();
     if (!bus) return std::nullopt;
     for (const Saver& s : {freedesktop, gnome, freedesktop_long}) {
-        auto reply =
-            call(bus->get(), s.service, s.object, s.interface, "GetActive", nullptr, std::chrono::milliseconds(1500));
+        auto reply = call(bus->get(), desktop::Method{s.service, s.object, s.interface, "GetActive"},
+                          std::chrono::milliseconds(1500));
         if (!reply || g_variant_n_children(reply->get()) == 0) continue;
         Variant first(g_variant_get_child_value(reply->get(), 0));
         if (g_variant_is_of_type(first.get(), G_VARIANT_TYPE_BOOLEAN)) return g_variant_get_boolean(first.get());

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/desktop/glib.hpp"
 #include "platform/desktop/spawn.hpp"
 #include "platform/desktop/tools.hpp"
 #include "platform/text/text.hpp"
@@ -16,18 +17,12 @@ namespace {
 std::string as_uri(std::string_view target) {
     std::string text(target);
     if (!text.starts_with("/")) return text;
-    gchar* uri = g_filename_to_uri(text.c_str(), nullptr, nullptr);
+    const String uri(g_filename_to_uri(text.c_str(), nullptr, nullptr));
     if (!uri) return text;
-    std::string result = uri;
-    g_free(uri);
-    return result;
+    return uri.get();
 }
 
-Status take_error(GError* err) {
-    std::string text = err ? err->message : "unknown error";
-    if (err) g_error_free(err);
-    return error(std::move(text));
-}
+Status take_error(GError* err) { return error(take_message(err)); }
 
 }  // namespace
 

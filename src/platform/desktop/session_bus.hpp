@@ -4,13 +4,14 @@
 // again when it next needs the bus.
 #include <gio/gio.h>
 
+#include "platform/desktop/glib.hpp"
 #include "platform/result.hpp"
 
 namespace corvane::desktop {
 
-// A new, private, authenticated message-bus connection to the session bus (the caller
-// owns the reference), or GLib's error text. It blocks while connecting: call it from a
-// thread that may wait.
-Result<GDBusConnection*> connect_session_bus();
+// A new, private, authenticated message-bus connection to the session bus, closed when
+// the last owner lets go, or GLib's error text. It blocks while connecting: call it from
+// a thread that may wait.
+Result<Bus> connect_session_bus();
 
 }  // namespace corvane::desktop

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/desktop/glib.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log.hpp"
 #include "platform/shell/internal.hpp"
@@ -33,9 +34,8 @@ public:
     }
 
     void send(const std::string& text) {
-        JSCValue* value = jsc_value_new_string(context_, text.c_str());
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
+        const desktop::Object<JSCValue> value(jsc_value_new_string(context_, text.c_str()));
+        webkit_script_message_reply_return_value(reply_, value.get());
     }
 
 private:
@@ -64,9 +64,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         responder.reject("the page sent a call the program cannot read");
         return TRUE;
     }
-    gchar* raw = jsc_value_to_string(value);
-    auto message = decode_message(raw ? raw : "");
-    g_free(raw);
+    const desktop::String raw(jsc_value_to_string(value));
+    auto message = decode_message(raw ? raw.get() : "");
     if (!message) {
         responder.reject(message.error());
         return TRUE;

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 
+#include "platform/desktop/glib.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/text/text.hpp"
 
@@ -28,13 +29,11 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
         GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(pending->dialog));
         for (GSList* it = files; it; it = it->next) {
             auto* file = static_cast<GFile*>(it->data);
-            if (char* path = g_file_get_path(file)) {
-                entries.emplace_back(std::filesystem::path(path));
-                g_free(path);
+            if (const desktop::String path(g_file_get_path(file)); path) {
+                entries.emplace_back(std::filesystem::path(path.get()));
             } else {
-                char* uri = g_file_get_uri(file);
-                entries.emplace_back(Address{uri ? uri : ""});
-                g_free(uri);
+                const desktop::String uri(g_file_get_uri(file));
+                entries.emplace_back(Address{uri ? uri.get() : ""});
             }
         }
         g_slist_free_full(files, g_object_unref);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/desktop/glib.hpp"
 #include "platform/desktop/opener.hpp"
 #include "platform/log.hpp"
 #include "platform/shell/internal.hpp"
@@ -40,15 +41,16 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     std::optional<assets::Bytes> bytes;
     if (context && context->assets) bytes = context->assets(path);
     if (!bytes) {
-        GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", path.c_str());
-        webkit_uri_scheme_request_finish_error(request, err);
-        g_error_free(err);
+        const desktop::ErrorPtr err(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", path.c_str()));
+        webkit_uri_scheme_request_finish_error(request, err.get());
         return;
     }
     // The table lives as long as the program: the stream borrows it.
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()), nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+    const desktop::Object<GInputStream> stream(
+        g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()), nullptr));
+    const desktop::Object<WebKitURISchemeResponse> owned_response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(bytes->size())));
+    WebKitURISchemeResponse* response = owned_response.get();
     const std::string type(mime_type(path));
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     // Headers given this way replace the content type set above: repeat it among them.
@@ -59,8 +61,6 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/desktop/glib.hpp"
 #include "platform/log.hpp"
 #include "platform/shell/internal.hpp"
 #include "platform/shell/theme.hpp"
@@ -17,16 +18,16 @@ GdkPixbuf* icon = nullptr;
 
 GdkPixbuf* decode_png(assets::Bytes png) {
     if (png.empty()) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    const desktop::Object<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader) return nullptr;
     GdkPixbuf* pixbuf = nullptr;
-    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
-        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
         if (pixbuf) g_object_ref(pixbuf);
     } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
+        gdk_pixbuf_loader_close(loader.get(), nullptr);
     }
-    g_object_unref(loader);
     return pixbuf;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/desktop/glib.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace corvane::shell::tray {
@@ -62,13 +63,12 @@ GDBusMessage* take_activate(GDBusConnection* connection, GDBusMessage* message, 
         if (it == tray_of_path.end()) return message;
         tray_id = it->second;
     }
-    std::shared_ptr<GDBusMessage> call(message, g_object_unref);
-    std::shared_ptr<GDBusConnection> bus(G_DBUS_CONNECTION(g_object_ref(connection)), g_object_unref);
+    std::shared_ptr<GDBusMessage> call(message, desktop::ObjectUnref{});
+    std::shared_ptr<GDBusConnection> bus = desktop::share(connection);
     post_main([call, bus, tray_id] {
         if (!(g_dbus_message_get_flags(call.get()) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED)) {
-            GDBusMessage* reply = g_dbus_message_new_method_reply(call.get());
-            g_dbus_connection_send_message(bus.get(), reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-            g_object_unref(reply);
+            const desktop::Object<GDBusMessage> reply(g_dbus_message_new_method_reply(call.get()));
+            g_dbus_connection_send_message(bus.get(), reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
         }
         clicked(tray_id);
     });
@@ -80,11 +80,9 @@ bool take_activations() {
     static const bool filtering = [] {
         GError* err = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-        if (!bus) {
-            // No session bus: no tray host can reach the icon either.
-            g_clear_error(&err);
-            return false;
-        }
+        const desktop::ErrorPtr failed(err);
+        // No session bus: no tray host can reach the icon either.
+        if (!bus) return false;
         // The connection stays for the life of the program, as the library's item does.
         g_dbus_connection_add_filter(bus, take_activate, nullptr, nullptr);
         return true;

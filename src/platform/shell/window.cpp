@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/desktop/glib.hpp"
 #include "platform/desktop/opener.hpp"
 #include "platform/log.hpp"
 #include "platform/shell/internal.hpp"
@@ -151,10 +152,9 @@ Result<Window> create_window(const WindowSettings& settings) {
     record->label = settings.label;
     record->initial_address = settings.address;
 
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    detail::connect_bridge(manager, settings.label);
-    record->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(manager));
-    g_object_unref(manager);
+    const desktop::Object<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+    detail::connect_bridge(manager.get(), settings.label);
+    record->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(manager.get()));
     WebKitSettings* web_settings = webkit_web_view_get_settings(record->view);
 #ifdef CORVANE_DEBUG_BUILD
     webkit_settings_set_enable_developer_extras(web_settings, TRUE);
