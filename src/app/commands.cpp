@@ -170,11 +170,17 @@ const CommandTable& command_table() {
          })},
 
         // Device automations
-        {"automations_state",
-         on_main([](const Services& s, const Args&) -> Reply { return automations::automations_state(*s.state); })},
-        {"clear_automation_log", on_main([](const Services& s, const Args&) -> Reply {
-             automations::clear_automation_log(*s.state);
-             return ordered(nullptr);
+        // On the pool: both may read or write the automations log file.
+        {"automations_state", as_task([](Services s, Args) -> runtime::Task<Reply> {
+             auto look = [&s]() -> Reply { return automations::automations_state(*s.state); };
+             co_return co_await runtime::blocking(look);
+         })},
+        {"clear_automation_log", as_task([](Services s, Args) -> runtime::Task<Reply> {
+             auto clear = [&s]() -> Reply {
+                 automations::clear_automation_log(*s.state);
+                 return ordered(nullptr);
+             };
+             co_return co_await runtime::blocking(clear);
          })},
         {"set_automations", on_main_then([](const Services& s, const Args& a) {
              return null_reply_after(automations::set_automations(*s.state, a.get<bool>("enabled")));

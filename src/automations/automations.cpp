@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "automations/events.hpp"
+#include "automations/log.hpp"
 #include "automations/sync.hpp"
 #include "automations/watch/engine.hpp"
 #include "platform/wallclock.hpp"
@@ -43,6 +44,7 @@ void start(shell::App app, std::shared_ptr<AppState> state) {
     if (auto up = uptime_seconds(); up && *up < kRecentBoot) {
         state->automations.inner.update([](Inner& inner) { inner.startup = now(); });
     }
+    runtime::submit_blocking([state] { load_log(*state); });
     runtime::spawn("automations", sync_loop(state));
     runtime::spawn("automations", send_loop(state));
     watch::start_thread(state);

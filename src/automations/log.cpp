@@ -90,6 +90,19 @@ void load_log_locked(Inner& inner) {
     inner.log = std::move(entries);
 }
 
+void load_log(AppState& state) {
+    if (state.automations.inner.with([](const Inner& inner) { return inner.log.has_value(); })) return;
+    // Read without the lock, so nobody waits on the disk; an entry added meanwhile has
+    // loaded the file itself and keeps its list.
+    std::deque<LogEntry> entries;
+    if (auto text = fs::read_file(log_path())) {
+        if (auto read = read_log(*text)) entries = std::move(*read);
+    }
+    state.automations.inner.update([&](Inner& inner) {
+        if (!inner.log) inner.log = std::move(entries);
+    });
+}
+
 void add_log(AppState& state, LogEntry entry) {
     std::string text;
     std::uint64_t version = 0;

@@ -30,6 +30,9 @@ json::Ordered to_json(const LogEntry& entry);
 
 // Loads the list from the file when it is not loaded yet. Call with Inner's lock held.
 void load_log_locked(Inner& inner);
+// The same without holding the lock while the file is read: start-up runs it on the
+// blocking pool, so later readers find the list in memory.
+void load_log(AppState& state);
 
 // Puts the entry first and writes the file (failures are ignored).
 void add_log(AppState& state, LogEntry entry);

@@ -312,3 +312,27 @@ TEST_F(CommandTableTest, CopyReceivedWaitsForTheClipboardOffTheMainThread) {
 }
 
 }  // namespace
+
+// The log's file is written under a lock of its own; while another writer holds it, the
+// page's other calls are still answered and the clear lands once the writer lets go.
+TEST_F(CommandTableTest, ClearingTheAutomationsLogLeavesTheMainThreadFree) {
+    std::promise<void> holding, release;
+    auto released = release.get_future().share();
+    std::thread writer([&] {
+        services.state->automations.log_on_disk.update([&](std::uint64_t&) {
+            holding.set_value();
+            // Bounded, so that a clear made on the main thread fails the test instead of hanging it.
+            released.wait_for(std::chrono::seconds(20));
+        });
+    });
+    holding.get_future().wait();
+
+    auto clearing = start("clear_automation_log");
+    EXPECT_NE(call("status"), std::nullopt);
+    EXPECT_NE(call("get_config"), std::nullopt);
+    EXPECT_EQ(*clearing, std::nullopt) << "the clear waited for the log's writer on the main thread";
+
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(wait_answer(clearing), R"({"ok":null})");
+}
