@@ -230,7 +230,9 @@ protected:
         world->script.clear();
         world->fallback = {{"automations_state", Json::parse(R"({"asks":[]})")}, {"check_updates", nullptr}};
     }
-    void TearDown() override { world->close_all(); }
+    void TearDown() override {
+        if (world) world->close_all();  // none when the harness could not be set up
+    }
 };
 
 TEST_F(PageAccessibility, SignedOutMainWindowAndTheFooterAfterCheckNow) {
