@@ -7,7 +7,7 @@
 #include "automations/log.hpp"
 #include "automations/switches.hpp"
 #include "core/endpoints.hpp"
-#include "platform/runtime/backoff.hpp"
+#include "notify/feed.hpp"
 
 namespace corvane::automations {
 namespace {
@@ -105,7 +105,10 @@ std::chrono::seconds busy_wait(const std::optional<std::uint64_t>& retry_after, 
 }
 
 runtime::Task<void> send_loop(std::shared_ptr<AppState> state, SendTimes times) {
-    runtime::Backoff backoff(runtime::BackoffTimes{times.backoff_start, times.backoff_max});
+    notify::FeedTimes steps;
+    steps.backoff_start = times.backoff_start;
+    steps.backoff_max = times.backoff_max;
+    notify::Backoff backoff(steps);
     for (;;) {
         std::optional<nlohmann::json> body;
         std::uint64_t seq = 0;
