@@ -15,6 +15,7 @@
 #include "core/app_state.hpp"
 #include "send/download.hpp"
 #include "send/receive.hpp"
+#include "support/gate.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/fake_service.hpp"
 #include "support/session_bus.hpp"
@@ -43,21 +44,7 @@ public:
 };
 const auto* environment = testing::AddGlobalTestEnvironment(new Environment);
 
-// Holds the service's answers back until opened; opens when it goes, so a failed
-// assertion does not leave the service's threads waiting.
-class Gate {
-public:
-    void open() {
-        if (!opened_.exchange(true)) promise_.set_value();
-    }
-    ~Gate() { open(); }
-    std::shared_future<void> future() const { return future_; }
-
-private:
-    std::promise<void> promise_;
-    std::shared_future<void> future_ = promise_.get_future().share();
-    std::atomic<bool> opened_{false};
-};
+using test::Gate;
 
 std::string content(const sfs::path& p) {
     std::ifstream in(p, std::ios::binary);

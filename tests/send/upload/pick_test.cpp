@@ -12,6 +12,7 @@
 
 #include "core/app_state.hpp"
 #include "send/pick.hpp"
+#include "support/gate.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/fake_service.hpp"
 #include "support/session_bus.hpp"
@@ -26,21 +27,7 @@ namespace sfs = std::filesystem;
 using shell::dialogs::Address;
 using shell::dialogs::Entry;
 
-// Holds the service's answers back until opened; opens when it goes, so a failed
-// assertion does not leave the service's threads waiting.
-class Gate {
-public:
-    void open() {
-        if (!opened_.exchange(true)) promise_.set_value();
-    }
-    ~Gate() { open(); }
-    std::shared_future<void> future() const { return future_; }
-
-private:
-    std::promise<void> promise_;
-    std::shared_future<void> future_ = promise_.get_future().share();
-    std::atomic<bool> opened_{false};
-};
+using test::Gate;
 
 template <class Pred>
 bool wait_until(Pred pred, std::chrono::milliseconds timeout = 20s) {
