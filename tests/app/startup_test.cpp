@@ -50,9 +50,9 @@ Ended run_case(const std::string& test, const std::string& role) {
 }
 
 // The copy's side: runs the shell with the program's context and the given setup step,
-// and leaves with what run() returned.
+// and leaves with what run() returned. It lives in the HOME its parent made (it leaves by
+// _exit, so a home of its own would never be removed).
 [[noreturn]] void play(std::function<Status(shell::App)> setup) {
-    test::TempHome home;
     shell::Hooks hooks;
     hooks.setup = std::move(setup);
     int status = shell::run(app::context_or_exit(), std::move(hooks));
@@ -66,6 +66,7 @@ const char* role() { return std::getenv(kRole); }
 
 TEST(Startup, AFailingSetupStepEndsStartUpWithItsError) {
     if (role()) play([](shell::App) -> Status { return error("the tray could not be built"); });
+    test::TempHome home;
     test::Xvfb xvfb;
     Ended ended = run_case("Startup.AFailingSetupStepEndsStartUpWithItsError", "setup-fails");
     EXPECT_EQ(ended.status, 101);
@@ -83,6 +84,7 @@ TEST(Startup, QuitFromTheTrayEndsWithStatusZero) {
             return {};
         });
     }
+    test::TempHome home;
     test::Xvfb xvfb;
     Ended ended = run_case("Startup.QuitFromTheTrayEndsWithStatusZero", "quit");
     EXPECT_EQ(ended.status, 0) << ended.stderr_text;

@@ -234,6 +234,10 @@ void PageHarness::end_display() {
     portal_.reset();
     bus_.reset();
     xvfb_.reset();
+    // The harness outlives the tests (GTK cannot be shut down), so its HOME, with the web
+    // views' caches, goes now rather than with a destructor that never runs.
+    std::error_code ec;
+    std::filesystem::remove_all(home_.root(), ec);
 }
 
 }  // namespace corvane::test

@@ -38,8 +38,12 @@ protected:
 }  // namespace
 
 TEST_F(Minisign, PublicKeyIsTheBase64OfTheKeyFile) {
-    EXPECT_EQ(key.public_key().size(), 152u);
-    EXPECT_TRUE(mini::parse_public_key(key.public_key()));
+    // The tool writes the key id in its comment line without leading zeros, so the file's
+    // length varies from key to key (one in sixteen is shorter); only the built-in key has
+    // a fixed length.
+    auto pk = mini::parse_public_key(key.public_key());
+    ASSERT_TRUE(pk);
+    EXPECT_EQ(key.public_key(), base64(read_file(home.root() / "keys" / "test.pub")));
 }
 
 TEST(MinisignKey, TheBuiltInKeyIsAMinisignPublicKeyFile) {
