@@ -2,18 +2,22 @@
 #   cmake -DROOT=<src folder> -P LayerCheck.cmake
 # A file's layer is its first folder under src/ (src/platform/net/http.cpp is "platform").
 # Each layer may include itself and the layers listed for it; "app" may include anything.
-# auth sits just above config: the feed, the media loop and the transfers post through its
-# refresh-and-resend routine.
+# auth sits just above config: its sign-in and refresh are what the service client's
+# request routine relies on. service is the one way to the service; the subsystems above
+# it send every request through it.
 set(allowed_platform    platform)
 set(allowed_core        core platform)
 set(allowed_config      config core platform)
 set(allowed_auth        auth config core platform)
 set(allowed_updater     updater auth config core platform)
-set(allowed_media       media auth config core platform)
-set(allowed_notify      notify auth config core platform)
-set(allowed_send        send notify auth config core platform)
-set(allowed_automations automations send notify media auth config core platform)
-set(layers platform core config auth updater media notify send automations app)
+set(allowed_service     service auth config core platform)
+set(allowed_media       media service auth config core platform)
+set(allowed_notify      notify service auth config core platform)
+set(allowed_send        send notify service auth config core platform)
+set(allowed_receive     receive notify service auth config core platform)
+set(allowed_ring        ring notify service auth config core platform)
+set(allowed_automations automations send ring notify media service auth config core platform)
+set(layers platform core config auth updater service media notify send receive ring automations app)
 
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)

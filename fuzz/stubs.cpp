@@ -31,7 +31,7 @@
 #include "platform/wallclock.hpp"
 #include "send/download.hpp"
 #include "send/jobs.hpp"
-#include "send/requests.hpp"
+#include "service/client.hpp"
 #include "send/ring.hpp"
 #include "send/send.hpp"
 #include "send/tray.hpp"
@@ -120,11 +120,11 @@ Result<std::filesystem::path> notify::write_private_file(std::string_view, std::
 }
 notify::Routes notify::routes() { unreachable("notify::routes"); }
 
-net::Request send::Client::request(std::string, std::string) const { unreachable("send::Client::request"); }
-const send::Client& send::client() { unreachable("send::client"); }
-std::string send::url(const Config&, std::string_view) { unreachable("send::url"); }
-runtime::Task<Result<net::Response>> send::authed(AppState&, send::Make) { unreachable("send::authed"); }
-std::string send::error_of(const net::Response&) { unreachable("send::error_of"); }
+net::Request service::Client::request(std::string, std::string) const { unreachable("service::Client::request"); }
+const service::Client& service::client() { unreachable("service::client"); }
+std::string service::url(const Config&, std::string_view) { unreachable("service::url"); }
+runtime::Task<Result<net::Response>> service::authed(AppState&, service::BuildRequest) { unreachable("service::authed"); }
+std::string service::error_of(const net::Response&) { unreachable("service::error_of"); }
 void send::tray::refresh() { unreachable("send::tray::refresh"); }
 std::optional<send::Context> send::context() { unreachable("send::context"); }
 void send::ring_here(const std::string&) { unreachable("send::ring_here"); }

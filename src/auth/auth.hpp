@@ -70,14 +70,4 @@ runtime::Task<std::optional<Config>> refresh_access(AppState& state, Config conf
 // The heartbeat: POST "/device/ping". The reply's status, or 0 without a reply.
 runtime::Task<std::uint16_t> ping(Config config);
 
-// A service request sent with the one-refresh rule. `make` builds the request from a
-// configuration (without the "Authorization" header: it is added here from that
-// configuration's access token). On a 401 the token is renewed once and the request,
-// built again from the renewed configuration, is sent once more; that second answer is
-// final. `config` ends as the configuration last used. For every caller that talks to
-// the service with the bearer token. A `make` lambda that captures by value must be named
-// before the co_await (the g++ 12 note in runtime.hpp).
-using RequestFor = std::function<net::Request(const Config& config)>;
-runtime::Task<net::Outcome> send_authed(AppState& state, Config& config, const RequestFor& make);
-
 }  // namespace corvane::auth

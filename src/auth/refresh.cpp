@@ -1,5 +1,4 @@
-// Renewing the access token after a 401, the heartbeat, and the request routine that
-// applies the one-refresh rule.
+// Renewing the access token after a 401, and the heartbeat.
 #include "auth/auth.hpp"
 #include "core/endpoints.hpp"
 #include "platform/json/json.hpp"
@@ -11,7 +10,7 @@ namespace {
 std::optional<std::string> token_of(const net::Outcome& out) {
     if (!out.ok()) return std::nullopt;
     const auto& r = out.response();
-    if (r.status < 200 || r.status > 299) return std::nullopt;
+    if (!r.ok()) return std::nullopt;
     auto body = json::parse(r.body);
     if (!body || !body->is_object()) return std::nullopt;
     auto it = body->find("access_token");
@@ -52,23 +51,6 @@ runtime::Task<std::uint16_t> ping(Config config) {
     request.headers = {net::bearer(config.access_token)};
     auto out = co_await net::fetch(std::move(request));
     co_return out.ok() ? static_cast<std::uint16_t>(out.response().status) : 0;
-}
-
-runtime::Task<net::Outcome> send_authed(AppState& state, Config& config, const RequestFor& make) {
-    auto build = [&make](const Config& c) {
-        auto request = make(c);
-        request.headers.push_back(net::bearer(c.access_token));
-        return request;
-    };
-    auto first = build(config);
-    auto out = co_await net::fetch(std::move(first));
-    if (!out.ok() || out.response().status != 401) co_return out;
-    auto renewed = co_await refresh_access(state, config);
-    if (!renewed) co_return out;
-    config = std::move(*renewed);
-    auto again = build(config);
-    auto final_out = co_await net::fetch(std::move(again));
-    co_return final_out;
 }
 
 }  // namespace corvane::auth

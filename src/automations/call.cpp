@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "platform/json/json.hpp"
-#include "send/requests.hpp"
+#include "service/client.hpp"
 
 namespace corvane::automations {
 namespace {
@@ -44,8 +44,8 @@ std::string error_text(std::uint16_t status, const nlohmann::json& body) {
 runtime::Task<Result<Reply>> call(std::shared_ptr<AppState> state, std::string method, std::string path,
                                   std::optional<nlohmann::json> body) {
     const std::string text = body ? json::compact(*body) : std::string();
-    send::Make make = [&](const Config& c) {
-        net::Request request = send::client().request(method, send::url(c, path));
+    service::BuildRequest make = [&](const Config& c) {
+        net::Request request = service::client().request(method, service::url(c, path));
         request.timeout = kTimeout;
         if (body) {
             request.body = text;
@@ -55,7 +55,7 @@ runtime::Task<Result<Reply>> call(std::shared_ptr<AppState> state, std::string m
     };
     // "Sign in first." without a token, one renewal on a 401, the transfers' sentences
     // for a request that got no reply.
-    auto sent = co_await send::authed(*state, make);
+    auto sent = co_await service::authed(*state, make);
     if (!sent) co_return error(sent.error());
     auto& response = *sent;
     Reply reply;

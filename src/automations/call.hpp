@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/app_state.hpp"
+#include "platform/net/http.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -21,6 +22,8 @@ struct Reply {
     std::uint16_t status = 0;
     nlohmann::json body;  // null when empty or not JSON
     std::optional<std::uint64_t> retry_after;
+
+    bool ok() const { return net::success_status(status); }
 };
 
 // The body (when given) goes out as compact JSON with its keys in alphabetical order.

@@ -7,7 +7,7 @@
 #include "automations/log.hpp"
 #include "automations/switches.hpp"
 #include "core/endpoints.hpp"
-#include "notify/feed.hpp"
+#include "platform/runtime/backoff.hpp"
 
 namespace corvane::automations {
 namespace {
@@ -105,10 +105,7 @@ std::chrono::seconds busy_wait(const std::optional<std::uint64_t>& retry_after, 
 }
 
 runtime::Task<void> send_loop(std::shared_ptr<AppState> state, SendTimes times) {
-    notify::FeedTimes steps;
-    steps.backoff_start = times.backoff_start;
-    steps.backoff_max = times.backoff_max;
-    notify::Backoff backoff(steps);
+    runtime::Backoff backoff(runtime::BackoffTimes{times.backoff_start, times.backoff_max});
     for (;;) {
         std::optional<nlohmann::json> body;
         std::uint64_t seq = 0;

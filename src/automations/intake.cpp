@@ -11,8 +11,8 @@
 #include "automations/log.hpp"
 #include "automations/questions.hpp"
 #include "core/endpoints.hpp"
-#include "notify/feed.hpp"
 #include "notify/service.hpp"
+#include "platform/runtime/backoff.hpp"
 #include "platform/text/text.hpp"
 
 namespace corvane::automations {
@@ -87,10 +87,7 @@ runtime::Task<void> post_result(std::shared_ptr<AppState> state, const Incoming&
     const nlohmann::json body = result_body(incoming, outcome);
     const std::int64_t deadline = incoming.expires > 0 ? later_by(incoming.expires, times.grace)
                                                        : later_by(times.clock(), times.without_expiry);
-    notify::FeedTimes steps;
-    steps.backoff_start = times.backoff_start;
-    steps.backoff_max = times.backoff_max;
-    notify::Backoff backoff(steps);
+    runtime::Backoff backoff(runtime::BackoffTimes{times.backoff_start, times.backoff_max});
     for (;;) {
         auto reply = co_await call(state, "POST", std::string(endpoints::automations_result), body);
         if (reply && reply->status == 409) {

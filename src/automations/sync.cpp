@@ -11,15 +11,14 @@
 #include "automations/questions.hpp"
 #include "automations/switches.hpp"
 #include "core/endpoints.hpp"
-#include "notify/feed.hpp"
 #include "platform/json/json.hpp"
+#include "platform/runtime/backoff.hpp"
+#include "platform/runtime/try_blocking.hpp"
 
 namespace corvane::automations {
 namespace {
 
 constexpr const char* kNoAutomations = "This Corvane server doesn't do device automations yet";
-
-bool ok_status(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 template <class F>
 void with_inner(AppState& state, F change) {
@@ -75,7 +74,7 @@ runtime::Task<Status> publish(std::shared_ptr<AppState> state, std::string text)
     auto put = co_await call(state, "PUT", std::string(endpoints::automations_capabilities), std::move(*document));
     if (!put) co_return error(put.error());
     if (put->status == 404) co_return error(kNoAutomations);
-    if (!ok_status(put->status)) co_return error(error_text(put->status, put->body));
+    if (!put->ok()) co_return error(error_text(put->status, put->body));
     with_inner(*state, [&](Inner& inner) { inner.last_caps = text; });
     co_return Status{};
 }
@@ -83,7 +82,7 @@ runtime::Task<Status> publish(std::shared_ptr<AppState> state, std::string text)
 runtime::Task<Result<std::vector<Sub>>> fetch_subscriptions(std::shared_ptr<AppState> state) {
     auto got = co_await call(state, "GET", std::string(endpoints::automations_subscriptions));
     if (!got) co_return error(got.error());
-    if (!ok_status(got->status)) co_return error(error_text(got->status, got->body));
+    if (!got->ok()) co_return error(error_text(got->status, got->body));
     co_return read_subscriptions(got->body);
 }
 
@@ -109,8 +108,8 @@ void take_subscriptions(const std::shared_ptr<AppState>& state, std::vector<Sub>
 
 runtime::Task<Result<std::string>> built_on_pool(std::function<std::string()> build) {
     try {
-        co_return co_await runtime::blocking(build);
-    } catch (const std::exception& e) {
+        co_return co_await runtime::try_blocking(build);
+    } catch (const asio::system_error& e) {
         // A cancelled wait too: the pass ends as a failure, and the loop goes on to its
         // back-off, where a cancellation that still stands ends it.
         co_return error(e.what());
@@ -140,10 +139,7 @@ runtime::Task<void> sync_loop(std::shared_ptr<AppState> state, SyncTimes times) 
     // and wakes the loop, so the triggers that need its probe are published at once.
     with_inner(*state, [](Inner& inner) { inner.sync_went_ahead = !inner.watch_ready; });
 
-    notify::FeedTimes steps;
-    steps.backoff_start = times.backoff_start;
-    steps.backoff_max = times.backoff_max;
-    notify::Backoff backoff(steps);
+    runtime::Backoff backoff(runtime::BackoffTimes{times.backoff_start, times.backoff_max});
     std::string known_refresh;
     for (;;) {
         Config copy = state->config.copy();

@@ -6,14 +6,13 @@
 #include "core/endpoints.hpp"
 #include "media/filter.hpp"
 #include "platform/log.hpp"
+#include "service/client.hpp"
 
 namespace corvane::media {
 
 net::Request media_post(const Config& config, const MediaPayload& payload) {
     // No time-out of its own: the client's stall guard ends a post that stops moving.
-    net::Request request;
-    request.method = "POST";
-    request.url = endpoints::url(config.api_url, endpoints::state_media);
+    net::Request request = service::client().request("POST", service::url(config, endpoints::state_media));
     request.headers = {{"Content-Type", "application/json"}};
     request.body = json::compact(to_json(payload));
     return request;
@@ -91,9 +90,8 @@ runtime::Task<void> MediaLoop::playing(const Track& track) {
     if (!due && !payload_changed(payload, last_payload_)) co_return;
 
     // A failed post counts as sent: the next one comes with a change or after a minute.
-    Config used = state_->config.copy();
-    const auth::RequestFor post = [&payload](const Config& c) { return media_post(c, payload); };
-    co_await auth::send_authed(*state_, used, post);
+    const service::BuildRequest post = [&payload](const Config& c) { return media_post(c, payload); };
+    co_await service::authed(*state_, post);
     last_payload_ = std::move(payload);
     posted_lyrics_serial_ = lyrics_serial_;
     last_sent_ = now;

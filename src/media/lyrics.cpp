@@ -146,7 +146,7 @@ runtime::Task<std::optional<Lyrics>> fetch(std::string artist, std::string title
     auto outcome = co_await net::fetch(std::move(request));
     if (!outcome.ok()) co_return std::nullopt;
     const auto& response = outcome.response();
-    if (response.status < 200 || response.status > 299) co_return std::nullopt;
+    if (!response.ok()) co_return std::nullopt;
     auto lyrics = read_reply(response.body);
     if (!lyrics) co_return std::nullopt;
     {

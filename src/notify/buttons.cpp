@@ -249,7 +249,7 @@ runtime::Task<void> http_action(Action action, std::chrono::milliseconds limit) 
     std::optional<long> status = *head;
     if (outcome.ok()) status = outcome.response().status;
     if (status) {
-        if (*status < 200 || *status > 299) notify_error(action.label, "the server answered " + status_line(*status));
+        if (!net::success_status(*status)) notify_error(action.label, "the server answered " + status_line(*status));
     } else if (outcome.timed_out()) {
         notify_error(action.label, "it timed out");
     } else if (outcome.failure().kind == net::Failure::Kind::connect) {

@@ -61,7 +61,7 @@ WaitReply classify(net::Outcome outcome) {
     if (!outcome) return reply;
     auto& response = outcome.response();
     reply.status = response.status;
-    if (response.status < 200 || response.status > 299) {
+    if (!response.ok()) {
         reply.kind = WaitReply::Kind::refusal;
         return reply;
     }
@@ -98,7 +98,7 @@ namespace {
 class FeedLoop {
 public:
     FeedLoop(std::shared_ptr<AppState> state, FeedTimes times)
-        : state_(std::move(state)), times_(times), backoff_(times) {}
+        : state_(std::move(state)), times_(times), backoff_(runtime::BackoffTimes{times.backoff_start, times.backoff_max}) {}
 
     ~FeedLoop() { events_->close(); }
 
@@ -199,7 +199,7 @@ private:
 
     std::shared_ptr<AppState> state_;
     FeedTimes times_;
-    Backoff backoff_;
+    runtime::Backoff backoff_;
     bool refreshed_ = false;
     std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
 };

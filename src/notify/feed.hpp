@@ -17,13 +17,14 @@
 #include "core/app_state.hpp"
 #include "notify/records.hpp"
 #include "platform/net/http.hpp"
+#include "platform/runtime/backoff.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace corvane::notify {
 
 struct FeedTimes {
-    std::chrono::milliseconds backoff_start{3'000};
-    std::chrono::milliseconds backoff_max{60'000};
+    std::chrono::milliseconds backoff_start{runtime::BackoffTimes{}.start};
+    std::chrono::milliseconds backoff_max{runtime::BackoffTimes{}.max};
     std::chrono::milliseconds request_timeout{70'000};
     std::chrono::milliseconds connect_timeout{15'000};
 };
@@ -56,23 +57,6 @@ struct WaitReply {
     WaitResponse body;
 };
 WaitReply classify(net::Outcome outcome);
-
-// 3, 6, 12, 24, 48, 60, 60 ... (with the default times); reset by a wake-up or a good
-// reply, doubled only when a wait ran to its end.
-class Backoff {
-public:
-    explicit Backoff(const FeedTimes& times) : start_(times.backoff_start), max_(times.backoff_max) {}
-    std::chrono::milliseconds current() const { return current_; }
-    void reset() { current_ = start_; }
-    void waited_out() { current_ = std::min(current_ * 2, max_); }
-    // At least one wait ran to its end since the last reset: the service was away.
-    bool grown() const { return current_ != start_; }
-
-private:
-    std::chrono::milliseconds start_;
-    std::chrono::milliseconds max_;
-    std::chrono::milliseconds current_ = start_;
-};
 
 // The status word to set as a cycle starts a request, or nothing to leave it alone.
 const char* word_at_start(const Config& config, std::string_view current);

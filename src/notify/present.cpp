@@ -34,7 +34,7 @@ runtime::Task<std::optional<std::string>> fetch_image(std::string url, const Ima
     auto outcome = co_await net::fetch(std::move(request));
     if (!outcome) co_return std::nullopt;
     auto& response = outcome.response();
-    if (response.status < 200 || response.status > 299) co_return std::nullopt;
+    if (!response.ok()) co_return std::nullopt;
     co_return std::move(response.body);
 }
 

@@ -4,7 +4,7 @@
 
 #include "core/endpoints.hpp"
 #include "platform/json/json.hpp"
-#include "send/requests.hpp"
+#include "service/client.hpp"
 #include "send/tray.hpp"
 
 namespace corvane::send {
@@ -63,18 +63,18 @@ bool store_devices(Sends& sends, const std::vector<Device>& list) {
 runtime::Task<Result<std::vector<Device>>> load_devices(AppState& state, std::chrono::seconds stall_window) {
     // A half-open connection must not hold up the reloads, and with them the sign-in and
     // sign-out wake-ups, for good: the stall guard ends it.
-    Make make = [stall_window](const Config& c) {
-        auto r = client().request("GET", url(c, endpoints::transfers_devices));
+    service::BuildRequest make = [stall_window](const Config& c) {
+        auto r = service::client().request("GET", service::url(c, endpoints::transfers_devices));
         r.stall_window = stall_window;
         return r;
     };
-    auto reply = co_await authed(state, make);
+    auto reply = co_await service::authed(state, make);
     std::optional<std::string> failure;
     std::vector<Device> list;
     if (!reply) {
         failure = reply.error();
-    } else if (!is_success(reply->status)) {
-        failure = error_of(*reply);
+    } else if (!reply->ok()) {
+        failure = service::error_of(*reply);
     } else if (auto read = read_devices(reply->body); !read) {
         failure = kUnreadable;
     } else {

@@ -6,10 +6,10 @@
 
 #include "platform/fs/files.hpp"
 #include "platform/json/json.hpp"
+#include "platform/runtime/try_blocking.hpp"
 #include "platform/text/text.hpp"
 #include "send/jobs.hpp"
 #include "send/names.hpp"
-#include "send/on_pool.hpp"
 #include "send/receive.hpp"
 
 // g++ 12 inlines Asio's coroutine frame allocation (aligned_alloc) into the download
@@ -119,7 +119,7 @@ runtime::Task<void> land(AppState& state, Received received, const nlohmann::jso
     std::optional<std::filesystem::path> saved;
     if (!fetched.failed) {
         auto move = [part, folder, name = file.name] { return place(part, folder, name); };
-        auto placed = co_await on_pool(move);
+        auto placed = runtime::flatten(co_await runtime::try_blocking(move), runtime::pool_failed);
         if (placed) saved = std::move(*placed);
         else fetched.failed = Failed{not_saved(placed.error()), true};
     }
@@ -129,7 +129,7 @@ runtime::Task<void> land(AppState& state, Received received, const nlohmann::jso
             std::filesystem::remove(part, ec);
             return Status{};
         };
-        const Status removed = co_await on_pool(remove);
+        const Status removed = runtime::flatten(co_await runtime::try_blocking(remove), runtime::pool_failed);
         (void)removed;  // a part file that stays is hidden, and emptied by the next try
         job_end(state, job, JobResult::failure(fetched.failed->message));
         notify::os::send(not_saved_note(received.id, file.name, received.from, *fetched.failed, item));
@@ -158,7 +158,7 @@ runtime::Task<void> download(std::shared_ptr<AppState> state, Received received,
     }
     const std::filesystem::path folder = save_dir(state->config.copy());
     auto make_folder = [folder] { return fs::create_folders(folder, 0777); };
-    const Status made = co_await on_pool(make_folder);
+    const Status made = runtime::flatten(co_await runtime::try_blocking(make_folder), runtime::pool_failed);
     if (!made) {
         notify::os::send(not_saved_note(received.id, file.name, received.from,
                                         Failed{folder_unusable(as_text(folder), made.error())}, item));

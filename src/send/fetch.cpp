@@ -4,10 +4,10 @@
 
 #include "core/endpoints.hpp"
 #include "platform/fs/files.hpp"
+#include "platform/runtime/try_blocking.hpp"
 #include "send/download.hpp"
 #include "send/jobs.hpp"
-#include "send/on_pool.hpp"
-#include "send/requests.hpp"
+#include "service/client.hpp"
 
 namespace corvane::send {
 namespace {
@@ -78,16 +78,16 @@ runtime::Task<Fetched> fetch_to(AppState& state, std::string transfer, std::file
                                 std::optional<std::uint64_t> size, std::uint64_t job, DownloadTimes timing) {
     const auto deadline = runtime::Clock::now() + timing.whole;
     auto open = [part] { return fs::create_for_writing(part, 0666); };
-    auto opened = co_await on_pool(open);
+    auto opened = runtime::flatten(co_await runtime::try_blocking(open), runtime::pool_failed);
     if (!opened) co_return Fetched{0, Failed{not_saved(opened.error()), false}};
     auto file = std::make_shared<const fs::Fd>(std::move(*opened));
-    const std::string path = endpoints::transfer_file(percent(transfer));
+    const std::string path = endpoints::transfer_file(service::percent(transfer));
 
     std::uint64_t written = 0;
     for (unsigned attempt = 1;; ++attempt) {
         // The routine builds the request again after a refresh: the last one built counts.
         auto current = std::make_shared<std::shared_ptr<Attempt>>();
-        Make make = [&state, file, written, size, deadline, job, current, &path,
+        service::BuildRequest make = [&state, file, written, size, deadline, job, current, &path,
                      timeout = timing.request_timeout](const Config& c) {
             auto a = std::make_shared<Attempt>();
             a->state = &state;
@@ -97,14 +97,14 @@ runtime::Task<Fetched> fetch_to(AppState& state, std::string transfer, std::file
             a->deadline = deadline;
             a->written = written;
             *current = a;
-            net::Request r = client().request("GET", url(c, path));
+            net::Request r = service::client().request("GET", service::url(c, path));
             r.timeout = timeout;
             if (written > 0) r.headers.emplace_back("Range", fmt::format("bytes={}-", written));
             r.on_head = [a](long status, const net::Headers& headers) { return a->head(status, headers); };
             r.on_body = [a](std::string_view chunk) { return a->body(chunk); };
             return r;
         };
-        auto reply = co_await authed(state, make);
+        auto reply = co_await service::authed(state, make);
         const std::shared_ptr<Attempt> a = *current;
 
         if (a && a->stop) co_return Fetched{written, a->stop};
@@ -113,13 +113,13 @@ runtime::Task<Fetched> fetch_to(AppState& state, std::string transfer, std::file
             if (complete(!reply.ok(), written, size)) co_return Fetched{written, std::nullopt};
             if (attempt >= kDownloadRequests) co_return Fetched{written, Failed{texts::kKeptBreaking, true}};
         } else if (a && a->verdict) {
-            co_return Fetched{written, Failed{error_of(a->refusal()), true}};
+            co_return Fetched{written, Failed{service::error_of(a->refusal()), true}};
         } else if (!reply.ok()) {
             if (attempt >= kDownloadRequests) co_return Fetched{written, Failed{reply.error(), true}};
         } else {
             const Verdict verdict = judge(reply->status, written, reply->header("Content-Range"), size);
             if (verdict != Verdict::error_text) co_return Fetched{written, failure_of(verdict)};
-            co_return Fetched{written, Failed{error_of(*reply), true}};
+            co_return Fetched{written, Failed{service::error_of(*reply), true}};
         }
         co_await runtime::sleep(timing.retry_unit * attempt);
     }

@@ -15,7 +15,7 @@
 #include "platform/text/text.hpp"
 #include "send/links.hpp"
 #include "send/receive.hpp"
-#include "send/requests.hpp"
+#include "service/client.hpp"
 #include "send/ring.hpp"
 #include "send/send.hpp"
 #include "send/tray.hpp"
@@ -70,7 +70,7 @@ void open_received_item(const Sends& sends, const std::string& path, bool folder
 }
 
 std::string file_uri(std::string_view path) {
-    std::string encoded = percent(text::utf8_lossy(path));
+    std::string encoded = service::percent(text::utf8_lossy(path));
     std::string out = "file://";
     for (std::size_t i = 0; i < encoded.size();) {
         if (encoded.compare(i, 3, "%2F") == 0) {

@@ -10,7 +10,7 @@
 #include "platform/text/text.hpp"
 #include "send/devices.hpp"
 #include "send/links.hpp"
-#include "send/requests.hpp"
+#include "service/client.hpp"
 
 namespace corvane::send {
 namespace {
@@ -32,16 +32,16 @@ bool has_white_space(std::string_view text) {
 
 runtime::Task<Result<nlohmann::json>> send_json(AppState& state, nlohmann::json body) {
     std::string payload = json::compact(body);
-    Make make = [payload](const Config& c) {
-        auto r = client().request("POST", url(c, endpoints::transfers));
+    service::BuildRequest make = [payload](const Config& c) {
+        auto r = service::client().request("POST", service::url(c, endpoints::transfers));
         r.headers = {{"Content-Type", "application/json"}};
         r.body = payload;
         r.timeout = kSendLimit;
         return r;
     };
-    auto reply = co_await authed(state, make);
+    auto reply = co_await service::authed(state, make);
     if (!reply) co_return error(reply.error());
-    if (!is_success(reply->status)) co_return error(error_of(*reply));
+    if (!reply->ok()) co_return error(service::error_of(*reply));
     auto parsed = json::parse(reply->body);
     co_return parsed ? std::move(*parsed) : nlohmann::json();
 }

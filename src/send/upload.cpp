@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "core/endpoints.hpp"
+#include "platform/runtime/try_blocking.hpp"
 #include "platform/text/text.hpp"
 #include "send/devices.hpp"
 #include "send/jobs.hpp"
 #include "send/names.hpp"
-#include "send/on_pool.hpp"
-#include "send/requests.hpp"
+#include "service/client.hpp"
 
 namespace corvane::send {
 namespace {
@@ -78,7 +78,7 @@ runtime::Task<Status> Upload::run() {
         if (::stat(path.c_str(), &st) != 0) return error("");
         return Facts{static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode)};
     };
-    auto facts = co_await on_pool(stat_file);
+    auto facts = runtime::flatten(co_await runtime::try_blocking(stat_file), runtime::pool_failed);
     if (!facts) co_return error(texts::kUnreadableFile);
     if (!facts->regular) co_return error(texts::kFolder);
     size_ = facts->size;
@@ -92,30 +92,30 @@ runtime::Task<Status> Upload::run() {
 
 runtime::Task<Status> Upload::single() {
     auto unreadable = std::make_shared<bool>(false);
-    Make make = [this, unreadable](const Config& c) {
-        net::Request r = client().request("POST", url(c, endpoints::transfers_to(percent(to_))));
-        r.headers = {{"Content-Type", mime_}, {"X-Filename", percent(name_)}};
+    service::BuildRequest make = [this, unreadable](const Config& c) {
+        net::Request r = service::client().request("POST", service::url(c, endpoints::transfers_to(service::percent(to_))));
+        r.headers = {{"Content-Type", mime_}, {"X-Filename", service::percent(name_)}};
         return with_body(std::move(r), Range{path_, 0, size_}, unreadable);
     };
-    auto reply = co_await authed(state_, make);
+    auto reply = co_await service::authed(state_, make);
     if (*unreadable) co_return error(texts::kUnreadableFile);
     if (!reply) co_return error(reply.error());
-    if (!is_success(reply->status)) co_return error(error_of(*reply));
+    if (!reply->ok()) co_return error(service::error_of(*reply));
     co_return Status{};
 }
 
 runtime::Task<Status> Upload::in_parts() {
     nlohmann::json create_body = {
         {"mime", mime_}, {"name", name_}, {"size", size_}, {"to", nlohmann::json::array({to_})}};
-    Make create = [&create_body](const Config& c) {
-        net::Request r = client().request("POST", url(c, endpoints::transfers_uploads));
+    service::BuildRequest create = [&create_body](const Config& c) {
+        net::Request r = service::client().request("POST", service::url(c, endpoints::transfers_uploads));
         r.headers = {{"Content-Type", "application/json"}};
         r.body = create_body.dump();
         return r;
     };
-    auto created = co_await authed(state_, create);
+    auto created = co_await service::authed(state_, create);
     if (!created) co_return error(created.error());
-    if (!is_success(created->status)) co_return error(error_of(*created));
+    if (!created->ok()) co_return error(service::error_of(*created));
     auto reply = json::parse(created->body);
     if (!reply) co_return error(kUnreadable);
     std::string upload;
@@ -133,13 +133,13 @@ runtime::Task<Status> Upload::in_parts() {
     while (offset < size_) {
         const std::uint64_t length = std::min(size_ - offset, part_size);
         auto unreadable = std::make_shared<bool>(false);
-        const std::string path = endpoints::transfers_upload_part(percent(upload), offset);
-        Make put = [this, unreadable, &path, offset, length](const Config& c) {
-            net::Request r = client().request("PUT", url(c, path));
+        const std::string path = endpoints::transfers_upload_part(service::percent(upload), offset);
+        service::BuildRequest put = [this, unreadable, &path, offset, length](const Config& c) {
+            net::Request r = service::client().request("PUT", service::url(c, path));
             r.headers = {{"Content-Type", "application/octet-stream"}};
             return with_body(std::move(r), Range{path_, offset, length}, unreadable);
         };
-        auto sent = co_await authed(state_, put);
+        auto sent = co_await service::authed(state_, put);
         if (*unreadable) co_return error(texts::kUnreadableFile);
         if (!sent) {
             if (retries >= kTransportRetries) co_return error(sent.error());
@@ -147,7 +147,7 @@ runtime::Task<Status> Upload::in_parts() {
             co_await runtime::sleep(timing_.retry_unit * retries);
             continue;
         }
-        if (is_success(sent->status)) {
+        if (sent->ok()) {
             offset += length;
             if (offset > furthest) {
                 furthest = offset;
@@ -163,7 +163,7 @@ runtime::Task<Status> Upload::in_parts() {
             offset = *at;
             continue;
         }
-        co_return error(error_of(*sent));
+        co_return error(service::error_of(*sent));
     }
     co_return Status{};
 }

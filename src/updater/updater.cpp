@@ -26,7 +26,7 @@ Result<std::optional<Release>> newer_release(const net::Outcome& out, const Sett
     if (!out) return error(out.failure().message);
     const auto& reply = out.response();
     if (reply.status == 204) return std::optional<Release>{};
-    if (reply.status < 200 || reply.status > 299) {
+    if (!reply.ok()) {
         return error(fmt::format("Update manifest request failed with status: {}", reply.status));
     }
     auto release = read_manifest(reply.body, settings.platform);
@@ -70,13 +70,13 @@ runtime::Task<Status> download_and_install(const Settings& settings, const minis
     };
     // The callbacks run only while this frame awaits the fetch: they borrow what it owns.
     request.on_body = [&status, file = staged.get(), cap = settings.max_size](std::string_view chunk) -> Status {
-        if (status < 200 || status > 299) return {};  // an error page is not kept
+        if (!net::success_status(status)) return {};  // an error page is not kept
         if (file->size() + chunk.size() > cap) return error("the update is larger than allowed");
         return file->write(chunk);
     };
     auto out = co_await net::fetch(std::move(request));
     if (!out) co_return error(out.failure().message);
-    if (out.response().status < 200 || out.response().status > 299) {
+    if (!out.response().ok()) {
         co_return error(fmt::format("Download request failed with status: {}", out.response().status));
     }
 

@@ -1,5 +1,4 @@
-// Renewing the access token, the heartbeat and the one-refresh rule, against the fake
-// service on 127.0.0.1.
+// Renewing the access token and the heartbeat, against the fake service on 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -37,16 +36,6 @@ protected:
     }
 
     std::optional<Config> refresh(Config c) { return runtime::block_on(auth::refresh_access(state, std::move(c))); }
-
-    // A service request with the one-refresh rule; `used` ends as the configuration last sent.
-    net::Outcome list_devices(Config& used) {
-        auto request = [](const Config& c) {
-            net::Request r;
-            r.url = endpoints::url(c.api_url, endpoints::transfers_devices);
-            return r;
-        };
-        return runtime::block_on(auth::send_authed(state, used, request));
-    }
 };
 
 }  // namespace
@@ -114,44 +103,6 @@ TEST_F(Refresh, ARefreshThatCompletesAfterSignOutStoresNothing) {
     EXPECT_FALSE(pending.get());
     EXPECT_EQ(state.config.copy().access_token, "");
     EXPECT_EQ(config::load().access_token, "");
-}
-
-TEST_F(Refresh, ARequestIsRepeatedOnceAfterA401) {
-    service.once("GET", "/api/transfers/devices", test::Reply{.status = 401});
-    service.on("GET", "/api/transfers/devices", test::Reply{.body = R"({"devices": []})"});
-    service.on("POST", "/api/device/refresh", test::Reply{.body = R"({"access_token": "new"})"});
-    auto used = caller();
-    auto out = list_devices(used);
-    ASSERT_TRUE(out.ok());
-    EXPECT_EQ(out.response().status, 200);
-    EXPECT_EQ(used.access_token, "new");
-
-    auto sent = service.requests();
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0].header("Authorization"), "Bearer old");
-    EXPECT_EQ(sent[1].path, "/api/device/refresh");
-    EXPECT_EQ(sent[2].header("Authorization"), "Bearer new");
-}
-
-TEST_F(Refresh, TheRepeatedAnswerIsFinal) {
-    service.on("GET", "/api/transfers/devices", test::Reply{.status = 401});
-    service.on("POST", "/api/device/refresh", test::Reply{.body = R"({"access_token": "new"})"});
-    auto used = caller();
-    auto out = list_devices(used);
-    ASSERT_TRUE(out.ok());
-    EXPECT_EQ(out.response().status, 401);
-    EXPECT_EQ(service.request_count(), 3u);
-}
-
-TEST_F(Refresh, A401WithoutARenewedTokenStands) {
-    service.on("GET", "/api/transfers/devices", test::Reply{.status = 401});
-    service.on("POST", "/api/device/refresh", test::Reply{.status = 400});
-    auto used = caller();
-    auto out = list_devices(used);
-    ASSERT_TRUE(out.ok());
-    EXPECT_EQ(out.response().status, 401);
-    EXPECT_EQ(used.access_token, "old");
-    EXPECT_EQ(service.request_count(), 2u);
 }
 
 TEST_F(Refresh, PingReportsTheStatusOrZero) {

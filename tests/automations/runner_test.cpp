@@ -50,16 +50,4 @@ TEST(Runner, AKindWithoutStepsInThisBuildIsNeverReportedAsDone) {
     }
 }
 
-TEST(Runner, ABlockingStepThatThrowsIsACrashNotAnError) {
-    auto boom = [] {
-        throw std::runtime_error("boom");
-        return 1;
-    };
-    auto fine = [] { return 7; };
-    auto crashed = runtime::block_on(actions::blocking(boom));
-    auto value = runtime::block_on(actions::blocking(fine));
-    EXPECT_EQ(crashed, std::nullopt);
-    EXPECT_EQ(value, 7);
-}
-
 }  // namespace

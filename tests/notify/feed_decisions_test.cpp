@@ -94,20 +94,6 @@ TEST(Classify, TellsSuccessRefusalAndFailureApart) {
     EXPECT_EQ(classify(net::Failure{net::Failure::Kind::too_large, "too big"}).kind, WaitReply::Kind::failure);
 }
 
-TEST(Backoff, DoublesUpToSixtySecondsAndResets) {
-    Backoff backoff{FeedTimes{}};
-    std::vector<long> waits;
-    for (int i = 0; i < 8; ++i) {
-        waits.push_back(std::chrono::duration_cast<seconds>(backoff.current()).count());
-        backoff.waited_out();
-    }
-    EXPECT_EQ(waits, (std::vector<long>{3, 6, 12, 24, 48, 60, 60, 60}));
-    EXPECT_TRUE(backoff.grown());
-    backoff.reset();
-    EXPECT_EQ(backoff.current(), seconds(3));
-    EXPECT_FALSE(backoff.grown());
-}
-
 TEST(StatusWord, FollowsTheNotificationsSwitch) {
     Config c = signed_in();
     EXPECT_STREQ(word_at_start(c, "off"), "receiving");

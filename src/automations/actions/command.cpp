@@ -10,6 +10,7 @@
 #include "automations/automations.hpp"
 #include "automations/switches.hpp"
 #include "config/config.hpp"
+#include "platform/runtime/try_blocking.hpp"
 #include "platform/text/escape.hpp"
 #include "platform/text/text.hpp"
 
@@ -97,7 +98,7 @@ std::chrono::seconds time_limit(const nlohmann::json& params) {
     return std::chrono::seconds(static_cast<long>(std::clamp(*seconds, 1.0, 300.0)));
 }
 
-Outcome ran_outcome(const std::optional<Result<Ran>>& ran, std::chrono::seconds limit) {
+Outcome ran_outcome(const Result<Result<Ran>>& ran, std::chrono::seconds limit) {
     if (!ran) return Outcome::fail("Couldn't run it: It crashed");
     if (!*ran) return Outcome::fail(fmt::format("Couldn't run it: {}", ran->error()));
     const Ran& r = **ran;
@@ -148,7 +149,7 @@ runtime::Task<Outcome> run_command(const Job& job) {
     if (job.incoming.expired()) co_return Outcome::fail("expired");
     const auto limit = time_limit(job.params());
     auto step = [c = *command, limit] { return execute(c, limit); };
-    auto ran = co_await blocking(step);
+    auto ran = co_await runtime::try_blocking(step);
     notify::os::send(finished_notice(job.incoming, *command));
     co_return ran_outcome(ran, limit);
 }

@@ -42,7 +42,7 @@ std::optional<std::string> still_allowed(const Config& now, const std::string& r
 std::chrono::seconds time_limit(const nlohmann::json& params);
 
 // The outcome of a run: `ran` is none when the blocking step crashed.
-Outcome ran_outcome(const std::optional<Result<Ran>>& ran, std::chrono::seconds limit);
+Outcome ran_outcome(const Result<Result<Ran>>& ran, std::chrono::seconds limit);
 
 // The notification shown once the command has ended (or could not start).
 notify::os::Cmd::Show finished_notice(const Incoming& incoming, const std::string& command);

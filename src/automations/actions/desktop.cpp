@@ -13,6 +13,7 @@
 #include "automations/os/effectors.hpp"
 #include "notify/clipboard.hpp"
 #include "platform/desktop/opener.hpp"
+#include "platform/runtime/try_blocking.hpp"
 #include "platform/text/text.hpp"
 
 namespace corvane::automations::actions {
@@ -78,7 +79,7 @@ runtime::Task<Outcome> open_app(const Job& job) {
     const std::string name = text(job.params(), "app", 200);
     if (name.empty()) co_return Outcome::fail("Which app? The app name is empty");
     auto step = [name] { return os::open_app(name); };
-    auto opened = co_await blocking(step);
+    auto opened = co_await runtime::try_blocking(step);
     if (!opened) co_return Outcome::fail(crashed);
     if (!*opened) co_return Outcome::fail(opened->error());
     co_return Outcome::success(fmt::format("Opened {}", **opened));
@@ -97,7 +98,7 @@ runtime::Task<Outcome> media(const Job& job) {
     auto command = media_command(job.params());
     if (!command) co_return Outcome::fail(command.error());
     auto step = [c = *command] { return os::media(c); };
-    auto sent = co_await blocking(step);
+    auto sent = co_await runtime::try_blocking(step);
     if (!sent) co_return Outcome::fail(crashed);
     if (!*sent) co_return Outcome::fail(sent->error());
     std::string shown = *command;
@@ -134,7 +135,7 @@ runtime::Task<Outcome> set_volume(const Job& job) {
     auto change = volume_change(job.params());
     if (!change) co_return Outcome::fail(change.error());
     auto step = [c = *change] { return apply_volume(c); };
-    auto applied = co_await blocking(step);
+    auto applied = co_await runtime::try_blocking(step);
     if (!applied) co_return Outcome::fail(crashed);
     co_return from(*applied, volume_message(*change));
 }
@@ -156,7 +157,7 @@ runtime::Task<Outcome> clipboard(const Job& job) {
 
 runtime::Task<Outcome> lock_screen(const Job&) {
     auto step = [] { return os::lock_screen(); };
-    auto locked = co_await blocking(step);
+    auto locked = co_await runtime::try_blocking(step);
     if (!locked) co_return Outcome::fail(crashed);
     co_return from(*locked, "Locked");
 }
@@ -174,7 +175,7 @@ runtime::Task<Outcome> speak(const Job& job) {
     std::string said = text(job.params(), "text", 500);
     if (said.empty()) co_return Outcome::fail("Nothing to say: the text is empty");
     auto step = [said, language = speech_language(job.params())] { return os::speak(said, language); };
-    auto spoken = co_await blocking(step);
+    auto spoken = co_await runtime::try_blocking(step);
     if (!spoken) co_return Outcome::fail(crashed);
     co_return from(*spoken, "Said it");
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "automations/switches.hpp"
+#include "platform/runtime/try_blocking.hpp"
 
 namespace corvane::automations::actions {
 
@@ -17,13 +18,8 @@ runtime::Task<Outcome> run(std::shared_ptr<AppState> state, const Incoming& inco
     Steps steps = steps_of(incoming.type);
     if (steps == nullptr) co_return unknown_kind(incoming.type);
     const Job job{std::move(state), incoming, config};
-    std::optional<Outcome> outcome;
-    try {
-        outcome = co_await steps(job);
-    } catch (const asio::system_error& e) {
-        if (e.code() == asio::error::operation_aborted) throw;
-    } catch (...) {}
     // Steps that throw past their own blocking steps still end in an outcome.
+    auto outcome = co_await runtime::caught(steps(job));
     if (!outcome) co_return Outcome::fail("It crashed");
     co_return std::move(*outcome);
 }

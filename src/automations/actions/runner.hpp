@@ -39,29 +39,4 @@ runtime::Task<Outcome> run(std::shared_ptr<AppState> state, const Incoming& inco
 // The outcome of a kind that this build cannot run.
 Outcome unknown_kind(std::string_view kind);
 
-namespace detail {
-
-template <class F>
-auto guarded(F fn) -> runtime::Task<std::optional<std::invoke_result_t<F&>>> {
-    try {
-        co_return co_await runtime::blocking(fn);
-    } catch (const asio::system_error& e) {
-        // A cancelled task is not a crashed step.
-        if (e.code() == asio::error::operation_aborted) throw;
-    } catch (...) {}
-    co_return std::nullopt;
-}
-
-}  // namespace detail
-
-// Runs a blocking step on the runtime's blocking pool; none when the step crashed
-// (threw). Name a capturing lambda first, as for runtime::blocking.
-template <class F>
-auto blocking(F&& fn) {
-    static_assert(std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_cvref_t<F>>,
-                  "g++ 12 destroys this temporary twice inside co_await: name the lambda first and pass it by name");
-    static_assert(!std::is_void_v<std::invoke_result_t<std::decay_t<F>&>>, "a blocking step returns its value");
-    return detail::guarded(std::decay_t<F>(std::forward<F>(fn)));
-}
-
 }  // namespace corvane::automations::actions

@@ -12,6 +12,7 @@
 #include "automations/os/probes.hpp"
 #include "automations/switches.hpp"
 #include "notify/clipboard.hpp"
+#include "platform/runtime/try_blocking.hpp"
 #include "platform/text/text.hpp"
 
 namespace corvane::automations::actions {
@@ -123,7 +124,7 @@ runtime::Task<Outcome> get_values(const Job& job) {
     const std::optional<std::int64_t> idle =
         job.state->automations.inner.with([](const Inner& inner) { return inner.idle_secs; });
     auto step = [names, idle] { return read_values(names, idle, desktop_sources()); };
-    auto read = co_await blocking(step);
+    auto read = co_await runtime::try_blocking(step);
     nlohmann::json values = read ? std::move(*read) : nlohmann::json::object();
     const std::string message = values_message(values);
     co_return Outcome::with(Outcome::success(message), std::move(values));

@@ -70,6 +70,10 @@ struct Request {
     std::string user_agent{};  // empty: none sent
 };
 
+// A status that says the request was taken: 200..299. Response::ok() for a reply in
+// hand; this for a status read on its own (from the head, before the body).
+constexpr bool success_status(long status) { return status >= 200 && status <= 299; }
+
 struct Response {
     long status = 0;
     Headers headers{};   // of the final response, names as sent
@@ -78,6 +82,8 @@ struct Response {
 
     // The first header with that name, compared case-insensitively.
     std::optional<std::string> header(std::string_view name) const;
+    // The request was taken: a status in 200..299.
+    bool ok() const { return success_status(status); }
 };
 
 struct Failure {

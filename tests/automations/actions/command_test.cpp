@@ -138,12 +138,12 @@ TEST(Command, LimitsOutcomesAndTheNotice) {
 
     const auto outputs = [](std::int64_t code, std::string out) { return json{{"exit_code", code}, {"output", out}}; };
     struct Case {
-        std::optional<Result<Ran>> ran;
+        Result<Result<Ran>> ran;
         std::string message;
         bool ok;
         json outputs;
     } cases[] = {
-        {std::nullopt, "Couldn't run it: It crashed", false, nullptr},
+        {error("thrown"), "Couldn't run it: It crashed", false, nullptr},
         {Result<Ran>(error("No such file or directory")), "Couldn't run it: No such file or directory", false, nullptr},
         {Result<Ran>(Ran{"part", -1, true}), "Stopped after 7 s (it took too long)", false, outputs(-1, "part")},
         {Result<Ran>(Ran{"", 0, false}), "Finished (exit code 0)", true, outputs(0, "")},

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "platform/runtime/runtime.hpp"
+#include "platform/runtime/try_blocking.hpp"
+#include "support/run.hpp"
 
 using namespace corvane;
 using namespace corvane::runtime;
@@ -101,4 +103,63 @@ TEST(Blocking, PoolGrowsWhileJobsWait) {
     std::unique_lock lock(barrier->mutex);
     barrier->cv.wait_for(lock, 20s, [&] { return barrier->passed == kJobs; });
     EXPECT_EQ(barrier->passed, kJobs);
+}
+
+TEST(TryBlocking, KeepsTheValueOrTheFailure) {
+    auto boom = [] {
+        throw std::runtime_error("boom");
+        return 1;
+    };
+    auto fine = [] { return 7; };
+    auto own_error = []() -> Result<int> { return error("not found"); };
+    auto crashed = test::run(try_blocking(boom));
+    ASSERT_FALSE(crashed);
+    EXPECT_EQ(crashed.error(), "boom");
+    auto value = test::run(try_blocking(fine));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, 7);
+    // A step's own error is not a crash: it stays inside.
+    auto nested = test::run(try_blocking(own_error));
+    ASSERT_TRUE(nested);
+    ASSERT_FALSE(*nested);
+    EXPECT_EQ(nested->error(), "not found");
+    EXPECT_EQ(flatten(std::move(nested), "background task failed").error(), "not found");
+    Result<Result<int>> did_not_run = error("boom");
+    EXPECT_EQ(flatten(std::move(did_not_run), "background task failed").error(), "background task failed");
+}
+
+TEST(TryBlocking, ACancellationIsNotKeptAsAFailure) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto job = [release] {
+        while (!*release) std::this_thread::sleep_for(5ms);
+        return 1;
+    };
+    bool returned = false;
+    bool cancelled = false;
+    block_on([&]() -> Task<void> {
+        auto waiting = [&]() -> Task<void> {
+            try {
+                auto r = co_await try_blocking(job);
+                (void)r;
+                returned = true;
+            } catch (const asio::system_error& e) {
+                cancelled = e.code() == asio::error::operation_aborted;
+                throw;
+            }
+        };
+        co_await (waiting() || sleep(50ms));
+    }());
+    *release = true;
+    EXPECT_FALSE(returned);
+    EXPECT_TRUE(cancelled);
+}
+
+TEST(TryBlocking, ATaskThatThrowsBecomesAnError) {
+    auto thrown = test::run(caught([]() -> Task<void> {
+        throw std::logic_error("step broke");
+        co_return;
+    }()));
+    ASSERT_FALSE(thrown);
+    EXPECT_EQ(thrown.error(), "step broke");
+    EXPECT_TRUE(test::run(caught([]() -> Task<void> { co_return; }())));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// How the transfers and the automations talk to the service: the shared client's
-// settings, service addresses, the request routine with the one refresh on a 401, and
+// How every subsystem talks to the service: the shared client's settings, service
+// addresses, the one authorised request routine with its single refresh on a 401, and
 // the sentences the user reads when a request fails.
 #include <chrono>
 #include <functional>
@@ -13,11 +13,11 @@
 #include "platform/result.hpp"
 #include "platform/runtime/runtime.hpp"
 
-namespace corvane::send {
+namespace corvane::service {
 
-// The process-wide HTTP client as the transfers and the automations use it: a 15 s
-// connect time-out, no overall time-out (a request may set its own) and no user agent.
-// A request with a body does not follow redirects: a 3xx is its reply.
+// The process-wide HTTP client as the program uses it for the service: a 15 s connect
+// time-out, no overall time-out (a request may set its own) and no user agent. A request
+// with a body does not follow redirects: a 3xx is its reply.
 struct Client {
     std::chrono::milliseconds connect_timeout{15'000};
 
@@ -37,16 +37,16 @@ std::string percent(std::string_view text);
 
 // Builds one request from a configuration copy, without the "Authorization" header
 // (authed adds it from that copy's access token). Usually
-//     [](const Config& c) { return send::client().request("GET", send::url(c, path)); }
-using Make = std::function<net::Request(const Config& config)>;
+//     [](const Config& c) { return service::client().request("GET", service::url(c, path)); }
+using BuildRequest = std::function<net::Request(const Config& config)>;
 
 // The request routine: copies the configuration, fails with "Sign in first." when there
-// is no access token (nothing is sent), sends the request on the shared client, and on a
-// 401 renews the token once and sends the request again, built from the renewed copy
-// (that second reply is final, whatever its status). The reply, any status, or the
-// sentence for a transport failure. A `make` lambda that captures by value must be named
-// before the co_await (see runtime.hpp).
-runtime::Task<Result<net::Response>> authed(AppState& state, Make make);
+// is no access token (nothing is sent), sends the request with the shared client's
+// settings and the bearer token, and on a 401 renews the token once and sends the request
+// again, built from the renewed copy (that second reply is final, whatever its status).
+// The reply, any status, or the sentence for a transport failure. A `build` lambda that
+// captures by value must be named before the co_await (see runtime.hpp).
+runtime::Task<Result<net::Response>> authed(AppState& state, BuildRequest build);
 
 // The sentence for a request that got no reply.
 std::string net_error(const net::Failure& failure);
@@ -55,6 +55,4 @@ std::string net_error(const net::Failure& failure);
 // non-empty one, else a sentence for the status.
 std::string error_of(const net::Response& reply);
 
-inline bool is_success(long status) { return status >= 200 && status <= 299; }
-
-}  // namespace corvane::send
+}  // namespace corvane::service

@@ -1,4 +1,4 @@
-#include "send/requests.hpp"
+#include "service/client.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "platform/json/json.hpp"
 #include "platform/text/text.hpp"
 
-namespace corvane::send {
+namespace corvane::service {
 namespace {
 
 // A request with a body is never sent on to another address: libcurl would repeat a
@@ -42,17 +42,25 @@ std::string url(const Config& config, std::string_view path) { return endpoints:
 
 std::string percent(std::string_view text) { return text::percent_encode(text); }
 
-runtime::Task<Result<net::Response>> authed(AppState& state, Make make) {
-    Config copy = state.config.copy();
-    if (copy.access_token.empty()) co_return error("Sign in first.");
+runtime::Task<Result<net::Response>> authed(AppState& state, BuildRequest build) {
+    Config config = state.config.copy();
+    if (config.access_token.empty()) co_return error("Sign in first.");
     // Every request goes out with the shared client's settings, whoever built it.
-    auth::RequestFor with_client = [&make](const Config& c) {
-        net::Request r = make(c);
+    auto from = [&build](const Config& c) {
+        net::Request r = build(c);
         if (!r.connect_timeout) r.connect_timeout = client().connect_timeout;
         keep_at_its_address(r);
+        r.headers.push_back(net::bearer(c.access_token));
         return r;
     };
-    auto out = co_await auth::send_authed(state, copy, with_client);
+    auto first = from(config);
+    auto out = co_await net::fetch(std::move(first));
+    if (out.ok() && out.response().status == 401) {
+        if (auto renewed = co_await auth::refresh_access(state, config)) {
+            auto again = from(*renewed);
+            out = co_await net::fetch(std::move(again));
+        }
+    }
     if (!out.ok()) co_return error(net_error(out.failure()));
     co_return std::move(out.response());
 }
@@ -81,4 +89,4 @@ std::string error_of(const net::Response& reply) {
     }
 }
 
-}  // namespace corvane::send
+}  // namespace corvane::service

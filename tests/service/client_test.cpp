@@ -1,10 +1,10 @@
-// The transfers' request routine and its failure sentences, against the fake service.
+// The service request routine and its failure sentences, against the fake service.
 #include <gtest/gtest.h>
 
 #include "platform/json/json.hpp"
-#include "send/requests.hpp"
+#include "service/client.hpp"
 #include "send/sending.hpp"
-#include "signed_in.hpp"
+#include "send/signed_in.hpp"
 #include "support/fake_service.hpp"
 #include "support/run.hpp"
 
@@ -16,12 +16,12 @@ namespace {
 class Requests : public test::SignedIn {
 protected:
     Result<net::Response> get(std::string path, std::optional<std::chrono::milliseconds> timeout = {}) {
-        send::Make make = [path, timeout](const Config& c) {
-            auto r = send::client().request("GET", send::url(c, path));
+        service::BuildRequest make = [path, timeout](const Config& c) {
+            auto r = service::client().request("GET", service::url(c, path));
             r.timeout = timeout;
             return r;
         };
-        return test::run(send::authed(state, make));
+        return test::run(service::authed(state, make));
     }
 };
 
@@ -30,12 +30,12 @@ protected:
 TEST_F(Requests, AddressDropsOnlyTrailingSlashes) {
     Config c;
     c.api_url = "https://h.example//api///";
-    EXPECT_EQ(send::url(c, "/transfers/devices"), "https://h.example//api/transfers/devices");
+    EXPECT_EQ(service::url(c, "/transfers/devices"), "https://h.example//api/transfers/devices");
 }
 
 TEST_F(Requests, PercentEncodesEveryByteOutsideTheUnreservedSet) {
-    EXPECT_EQ(send::percent("a b/ü~"), "a%20b%2F%C3%BC~");
-    EXPECT_EQ(send::percent("ABCxyz019-._~"), "ABCxyz019-._~");
+    EXPECT_EQ(service::percent("a b/ü~"), "a%20b%2F%C3%BC~");
+    EXPECT_EQ(service::percent("ABCxyz019-._~"), "ABCxyz019-._~");
 }
 
 TEST_F(Requests, SendsTheBearerTokenAndTheClientsConnectTimeout) {
@@ -46,7 +46,7 @@ TEST_F(Requests, SendsTheBearerTokenAndTheClientsConnectTimeout) {
     auto sent = service.requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].header("Authorization"), "Bearer old");
-    EXPECT_EQ(send::client().request("GET", "u").connect_timeout, 15000ms);
+    EXPECT_EQ(service::client().request("GET", "u").connect_timeout, 15000ms);
 }
 
 TEST_F(Requests, SignedOutSendsNothing) {
@@ -63,10 +63,24 @@ TEST_F(Requests, A401IsRefreshedOnceAndTheSecondReplyIsFinal) {
     auto reply = get("/transfers/devices");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 401);
-    EXPECT_EQ(send::error_of(*reply), "again");
+    EXPECT_EQ(service::error_of(*reply), "again");
     auto sent = service.requests();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].header("Authorization"), "Bearer old");
+    EXPECT_EQ(sent[1].path, "/api/device/refresh");
+    EXPECT_EQ(sent[2].header("Authorization"), "Bearer new");
+}
+
+TEST_F(Requests, A401IsRepeatedOnceWithTheRenewedToken) {
+    service.once("GET", "/api/transfers/devices", test::Reply{.status = 401});
+    service.on("GET", "/api/transfers/devices", test::Reply{.body = R"({"devices": []})"});
+    service.on("POST", "/api/device/refresh", test::Reply{.body = R"({"access_token": "new"})"});
+    auto reply = get("/transfers/devices");
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(state.config.copy().access_token, "new");
+    auto sent = service.requests();
+    ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[1].path, "/api/device/refresh");
     EXPECT_EQ(sent[2].header("Authorization"), "Bearer new");
 }
@@ -76,7 +90,8 @@ TEST_F(Requests, AFailedRefreshKeepsTheFirst401) {
     service.on("GET", "/api/transfers/devices", test::Reply{.status = 401, .body = R"({"error":"Token revoked"})"});
     auto reply = get("/transfers/devices");
     ASSERT_TRUE(reply);
-    EXPECT_EQ(send::error_of(*reply), "Token revoked");
+    EXPECT_EQ(service::error_of(*reply), "Token revoked");
+    EXPECT_EQ(state.config.copy().access_token, "old");
     EXPECT_EQ(service.request_count(), 2u);
 }
 
@@ -119,7 +134,7 @@ TEST(ErrorOf, SentencesForFailedReplies) {
         net::Response reply;
         reply.status = c.status;
         reply.body = c.body;
-        EXPECT_EQ(send::error_of(reply), c.text) << c.status << " " << c.body;
+        EXPECT_EQ(service::error_of(reply), c.text) << c.status << " " << c.body;
     }
 }
 
