@@ -371,7 +371,8 @@ TEST_F(Page, ClosingTheMainWindowHidesIt) {
     EXPECT_TRUE(hides(window));
     ASSERT_TRUE(window.show().ok());
     EXPECT_TRUE(window.visible());
-    EXPECT_NE(page_text("main").find("Desktop companion"), std::string::npos);
+    // Shown again, the view is mapped anew: its text is read once the web process has it.
+    EXPECT_TRUE(test::page_shows("main", "Desktop companion"));
     // The page's own close goes through the same close request.
     page_closes_itself("main");
     EXPECT_TRUE(hides(window));
