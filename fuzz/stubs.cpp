@@ -72,7 +72,7 @@ Result<desktop::Exit> desktop::wait_child(const desktop::Command&, std::chrono::
 void log::line(log::Level, std::string_view, std::string_view) { unreachable("log::line"); }
 bool log::shown(log::Level) { unreachable("log::shown"); }
 
-void automations::answer(std::int64_t, automations::Answer) { unreachable("automations::answer"); }
+void automations::answer(AppState&, std::int64_t, automations::Answer) { unreachable("automations::answer"); }
 // The clock the actions read their deadlines from: the real one.
 std::int64_t automations::now() { return wallclock::unix_seconds(); }
 runtime::Task<automations::Answer> automations::ask(std::shared_ptr<AppState>, const automations::Incoming&,
@@ -86,7 +86,8 @@ std::optional<runtime::OneShotSender<automations::Answer>> automations::take_cha
 void automations::add_log(AppState&, automations::LogEntry) { unreachable("automations::add_log"); }
 nlohmann::json automations::capabilities(AppState&, const Config&) { unreachable("automations::capabilities"); }
 void automations::report(AppState&, std::string_view, nlohmann::json, bool) { unreachable("automations::report"); }
-runtime::Task<automations::Outcome> automations::actions::run(std::shared_ptr<AppState>, const automations::Incoming&) {
+runtime::Task<automations::Outcome> automations::actions::run(std::shared_ptr<automations::Engine>,
+                                                              const automations::Incoming&) {
     unreachable("automations::actions::run");
 }
 automations::Outcome automations::actions::unknown_kind(std::string_view) {

@@ -200,12 +200,12 @@ const CommandTable& command_table() {
              auto view = automations::ask_get(*s.state, a.read("id", read_id));
              return view ? automations::to_json(*view) : ordered(nullptr);
          })},
-        {"ask_answer", on_main([](const Services&, const Args& a) -> Reply {
+        {"ask_answer", on_main([](const Services& s, const Args& a) -> Reply {
              auto id = a.read("id", read_id);
              auto choice = a.optional<std::uint64_t>("choice");
              auto text = a.optional<std::string>("text");
              auto number = a.optional<double>("number");
-             automations::ask_answer(id, choice, std::move(text), number);
+             automations::ask_answer(*s.state, id, choice, std::move(text), number);
              return ordered(nullptr);
          })},
     };

@@ -36,7 +36,9 @@ int main() {
     shell::Hooks hooks;
     hooks.invoke = [services](shell::Call& call) { return app::invoke_handler(services, call); };
     hooks.setup = [state, updates, updater](shell::App app) { return app::setup(app, state, updates, updater); };
-    hooks.on_window_event = app::on_window_event;
+    hooks.on_window_event = [state](const shell::Window& window, shell::WindowEvent& event) {
+        app::on_window_event(*state, window, event);
+    };
 
     int status = shell::run(context, std::move(hooks));
     // Settings changed just before the end are still being written on the pool.

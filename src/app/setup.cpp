@@ -3,8 +3,11 @@
 #include <cstdlib>
 
 #include "automations/actions/desktop.hpp"
-#include "automations/actions/values.hpp"
+#include "automations/ask_window.hpp"
 #include "automations/automations.hpp"
+#include "automations/intake.hpp"
+#include "automations/questions.hpp"
+#include "automations/sync.hpp"
 #include "automations/watch/apps.hpp"
 #include "media/loop.hpp"
 #include "notify/buttons.hpp"
@@ -20,14 +23,14 @@ namespace corvane::app {
 namespace {
 
 // Where the feed hands on the items it does not show itself.
-notify::Routes feed_routes() {
+notify::Routes feed_routes(std::shared_ptr<automations::Engine> engine) {
     notify::Routes routes;
-    routes.action = [](std::shared_ptr<AppState> state, nlohmann::json item) {
-        automations::handle(std::move(state), std::move(item));
+    routes.action = [engine](std::shared_ptr<AppState>, nlohmann::json item) {
+        automations::handle(engine, std::move(item));
     };
     routes.cancel = [](AppState& state, const nlohmann::json& item) { automations::cancel(state, item); };
-    routes.check_open = [](std::shared_ptr<AppState> state) {
-        runtime::spawn("automations", automations::check_open(std::move(state)));
+    routes.check_open = [engine](std::shared_ptr<AppState>) {
+        runtime::spawn("automations", automations::check_open(engine));
     };
     routes.send = [](std::shared_ptr<AppState> state, nlohmann::json item) {
         send::handle(std::move(state), std::move(item));
@@ -51,21 +54,21 @@ media::LoopTimes media_settings() {
 Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Updates> updates,
              std::shared_ptr<const updater::Settings> updater) {
     send::init(app, state);
-    // The "ring" action rings through the transfers; "get_values" reads the focused app
-    // through the watcher's probe.
+    // The "ring" action rings through the transfers.
     automations::actions::set_ringer({.ring_here = send::ring_here, .stop = send::ring::stop});
-    automations::actions::set_active_app_probe(automations::watch::active_app);
-    automations::start(app, state);
+    // "get_values" reads the focused app through the watcher's probe.
+    auto engine = std::make_shared<automations::Engine>(state, automations::Reach{automations::watch::active_app});
+    engine->start();
     if (Status tray = send::tray::build(app); !tray) return tray;
-    notify::set_routes(feed_routes());
+    notify::set_routes(feed_routes(engine));
     // Buttons of our own notifications run their local operation through the transfers,
     // which hand question buttons on to the automations.
     send::set_question_handlers({
         .answer_choice =
-            [](std::int64_t question, std::uint64_t choice) {
-                automations::answer(question, automations::Answer{automations::Answer::Choice{choice}});
+            [state](std::int64_t question, std::uint64_t choice) {
+                automations::answer(*state, question, automations::Answer{automations::Answer::Choice{choice}});
             },
-        .open_window = [](std::int64_t question) { automations::open_ask_window(question); },
+        .open_window = [state](std::int64_t question) { automations::open_ask_window(state, question); },
     });
     notify::set_local_handler(send::run_local);
 

@@ -1,6 +1,6 @@
 #include "app/window_events.hpp"
 
-#include "automations/automations.hpp"
+#include "automations/questions.hpp"
 #include "platform/text/text.hpp"
 
 namespace corvane::app {
@@ -17,10 +17,10 @@ std::optional<std::int64_t> question_id(std::string_view label) {
     return text::parse_int64(rest);
 }
 
-void on_window_event(const shell::Window& window, shell::WindowEvent& event) {
+void on_window_event(AppState& state, const shell::Window& window, shell::WindowEvent& event) {
     if (event.kind != shell::WindowEvent::Kind::close_requested) return;
     if (auto id = question_id(window.label())) {
-        automations::answer(*id, automations::Answer{automations::Answer::Dismissed{}});
+        automations::answer(state, *id, automations::Answer{automations::Answer::Dismissed{}});
         return;
     }
     (void)window.hide();

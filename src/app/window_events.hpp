@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/app_state.hpp"
 #include "platform/shell/window.hpp"
 
 namespace corvane::app {
@@ -13,6 +14,6 @@ namespace corvane::app {
 // digits, nothing else, within the signed 64-bit range.
 std::optional<std::int64_t> question_id(std::string_view label);
 
-void on_window_event(const shell::Window& window, shell::WindowEvent& event);
+void on_window_event(AppState& state, const shell::Window& window, shell::WindowEvent& event);
 
 }  // namespace corvane::app

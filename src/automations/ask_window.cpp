@@ -1,9 +1,5 @@
-// Question windows: "ask-{id}" showing the page's question view "index.html#ask={id}".
-// All window work runs on the main thread, in the order it was posted, so a removal
-// posted when a question ends runs after an opening posted before it. Each window holds
-// a web view with a web process of its own: questions that open their window by
-// themselves open at most kOpenAtOnce, and the others wait their turn (oldest first),
-// listed in the Automations tab meanwhile.
+#include "automations/ask_window.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,6 +10,7 @@
 #include "automations/automations.hpp"
 #include "platform/log.hpp"
 #include "platform/shell/scheme.hpp"
+#include "platform/shell/shell.hpp"
 #include "platform/shell/window.hpp"
 
 namespace corvane::automations {
@@ -104,26 +101,26 @@ void open_next(AppState& state) {
     }
 }
 
-void post_opening(std::int64_t question_id, bool when_free) {
-    auto ctx = context();
-    if (!ctx) return;
-    const bool listed = ctx->state->automations.inner.with([&](const Inner& inner) {
+void post_opening(std::shared_ptr<AppState> state, std::int64_t question_id, bool when_free) {
+    const bool listed = state->automations.inner.with([&](const Inner& inner) {
         return std::any_of(inner.asks.begin(), inner.asks.end(), [&](const Ask& a) { return a.id == question_id; });
     });
     if (!listed) return;
-    shell::post_main([state = ctx->state, id = question_id, when_free] { show_or_build(*state, id, when_free); });
+    shell::post_main([state = std::move(state), id = question_id, when_free] { show_or_build(*state, id, when_free); });
 }
 
 }  // namespace
 
-void open_ask_window(std::int64_t question_id) { post_opening(question_id, false); }
+void open_ask_window(std::shared_ptr<AppState> state, std::int64_t question_id) {
+    post_opening(std::move(state), question_id, false);
+}
 
-void open_ask_window_in_turn(std::int64_t question_id) { post_opening(question_id, true); }
+void open_ask_window_in_turn(std::shared_ptr<AppState> state, std::int64_t question_id) {
+    post_opening(std::move(state), question_id, true);
+}
 
-void close_ask_window(std::int64_t question_id) {
-    auto ctx = context();
-    if (!ctx) return;
-    shell::post_main([state = ctx->state, id = question_id] {
+void close_ask_window(std::shared_ptr<AppState> state, std::int64_t question_id) {
+    shell::post_main([state = std::move(state), id = question_id] {
         if (auto window = shell::find_window(label_of(id))) (void)window->destroy();
         open_next(*state);
     });

@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <fstream>
-#include <mutex>
 
 #include "automations/events.hpp"
 #include "automations/log.hpp"
 #include "automations/sync.hpp"
 #include "automations/watch/engine.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/wallclock.hpp"
 
 namespace corvane::automations {
@@ -15,15 +15,9 @@ namespace {
 
 constexpr std::int64_t kRecentBoot = 900;  // seconds
 
-std::mutex cell_mutex;
-std::optional<Context> cell;
-
 }  // namespace
 
-std::optional<Context> context() {
-    std::lock_guard lock(cell_mutex);
-    return cell;
-}
+Engine::Engine(std::shared_ptr<AppState> state, Reach reach) : state_(std::move(state)), reach_(std::move(reach)) {}
 
 std::int64_t now() { return wallclock::unix_seconds(); }
 
@@ -34,20 +28,14 @@ std::optional<std::int64_t> uptime_seconds() {
     return static_cast<std::int64_t>(seconds);
 }
 
-void set_context(shell::App app, std::shared_ptr<AppState> state) {
-    std::lock_guard lock(cell_mutex);
-    if (!cell) cell = Context{std::move(app), std::move(state)};
-}
-
-void start(shell::App app, std::shared_ptr<AppState> state) {
-    set_context(app, state);
+void Engine::start() {
     if (auto up = uptime_seconds(); up && *up < kRecentBoot) {
-        state->automations.inner.update([](Inner& inner) { inner.startup = now(); });
+        state_->automations.inner.update([](Inner& inner) { inner.startup = now(); });
     }
-    runtime::submit_blocking([state] { load_log(*state); });
-    runtime::spawn("automations", sync_loop(state));
-    runtime::spawn("automations", send_loop(state));
-    watch::start_thread(state);
+    runtime::submit_blocking([state = state_] { load_log(*state); });
+    runtime::spawn("automations", sync_loop(shared_from_this()));
+    runtime::spawn("automations", send_loop(state_));
+    watch::start_thread(state_);
 }
 
 Probes probes_of(const AppState& state) {

@@ -50,11 +50,12 @@ void show_answered_elsewhere(const Incoming& incoming, const nlohmann::json& bod
     notify::os::send(std::move(show));
 }
 
-runtime::Task<void> action_task(std::shared_ptr<AppState> state, Incoming incoming, ResultTimes times) {
+runtime::Task<void> action_task(std::shared_ptr<Engine> engine, Incoming incoming, ResultTimes times) {
+    std::shared_ptr<AppState> state = engine->state();
     if (called_off(*state, incoming.id)) co_return;
     Outcome outcome;
     if (incoming.expired()) outcome = Outcome::fail("expired");
-    else outcome = co_await actions::run(state, incoming);
+    else outcome = co_await actions::run(std::move(engine), incoming);
 
     LogEntry entry;
     entry.time = now();
@@ -102,20 +103,16 @@ runtime::Task<void> post_result(std::shared_ptr<AppState> state, const Incoming&
     }
 }
 
-void handle(std::shared_ptr<AppState> state, nlohmann::json item, ResultTimes times) {
+void handle(std::shared_ptr<Engine> engine, nlohmann::json item, ResultTimes times) {
     auto incoming = read_incoming(item);
     if (!incoming) return;
-    const bool fresh = state->automations.inner.update([&](Inner& inner) {
+    const bool fresh = engine->state()->automations.inner.update([&](Inner& inner) {
         if (std::find(inner.seen.begin(), inner.seen.end(), incoming->id) != inner.seen.end()) return false;
         remember(inner.seen, incoming->id);
         return true;
     });
     if (!fresh) return;
-    runtime::spawn("automations", action_task(std::move(state), std::move(*incoming), std::move(times)));
-}
-
-void handle(std::shared_ptr<AppState> state, nlohmann::json item) {
-    handle(std::move(state), std::move(item), ResultTimes{});
+    runtime::spawn("automations", action_task(std::move(engine), std::move(*incoming), std::move(times)));
 }
 
 std::optional<std::int64_t> cancelled_id(const nlohmann::json& item) {

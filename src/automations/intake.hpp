@@ -34,8 +34,13 @@ struct ResultTimes {
     std::function<std::int64_t()> clock = now;
 };
 
-// Takes an action message in and starts its task (at most one per id).
-void handle(std::shared_ptr<AppState> state, nlohmann::json item, ResultTimes times);
+// Takes an action message in and starts its task (at most one per id); the task holds
+// the engine.
+void handle(std::shared_ptr<Engine> engine, nlohmann::json item, ResultTimes times = {});
+
+// A cancel message: remembers the called-off id and answers the question its action
+// waits on.
+void cancel(AppState& state, const nlohmann::json& item);
 
 // The result body: "id", "message" (its first 200 characters), "ok", "outputs" (only
 // when not null).

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "automations/ask_window.hpp"
 #include "automations/automations.hpp"
 #include "notify/action.hpp"
 #include "notify/service.hpp"
@@ -86,7 +87,7 @@ runtime::Task<Answer> ask(std::shared_ptr<AppState> state, const Incoming& incom
         inner.asks.push_back(std::move(entry));
     });
     show(question, incoming);
-    if (question.kind == "ask_text" || question.kind == "ask_number") open_ask_window_in_turn(id);
+    if (question.kind == "ask_text" || question.kind == "ask_number") open_ask_window_in_turn(state, id);
 
     const std::int64_t wait = std::clamp<std::int64_t>(question.expires_at - now(), 1, kLongestWait);
     auto raced = co_await (receiver.receive() || runtime::sleep(std::chrono::seconds(wait)));
@@ -99,7 +100,7 @@ runtime::Task<Answer> ask(std::shared_ptr<AppState> state, const Incoming& incom
     state->automations.inner.update(
         [id](Inner& inner) { std::erase_if(inner.asks, [id](const Ask& a) { return a.id == id; }); });
     notify::os::send(notify::os::Cmd::Close{ask_key(id)});
-    close_ask_window(id);
+    close_ask_window(state, id);
 
     if (std::holds_alternative<Answer::Dismissed>(answer.value) && ended >= question.expires_at) {
         answer.value = Answer::Expired{};
@@ -107,11 +108,9 @@ runtime::Task<Answer> ask(std::shared_ptr<AppState> state, const Incoming& incom
     co_return answer;
 }
 
-void answer(std::int64_t question_id, Answer given) {
-    auto ctx = context();
-    if (!ctx) return;
+void answer(AppState& state, std::int64_t question_id, Answer given) {
     auto channel =
-        ctx->state->automations.inner.update([&](Inner& inner) { return take_channel_locked(inner, question_id); });
+        state.automations.inner.update([&](Inner& inner) { return take_channel_locked(inner, question_id); });
     if (channel) channel->send(std::move(given));
 }
 
@@ -124,13 +123,13 @@ std::optional<AskView> ask_get(AppState& state, std::int64_t id) {
     });
 }
 
-void ask_answer(std::int64_t id, std::optional<std::uint64_t> choice, std::optional<std::string> text,
+void ask_answer(AppState& state, std::int64_t id, std::optional<std::uint64_t> choice, std::optional<std::string> text,
                 std::optional<double> number) {
     Answer given{Answer::Dismissed{}};
     if (choice) given.value = Answer::Choice{*choice};
     else if (text) given.value = Answer::Text{std::move(*text)};
     else if (number && std::isfinite(*number)) given.value = Answer::Number{*number};
-    answer(id, std::move(given));
+    answer(state, id, std::move(given));
 }
 
 }  // namespace corvane::automations

@@ -2,7 +2,7 @@
 // Questions to the person at this computer. ask() lists the question in Inner.asks,
 // shows it as a notification (choice buttons, or "Answer…" for typed answers), opens the
 // question window at once for typed answers, and waits for the first answer or the end
-// of its time. Answers arrive through automations::answer from the notification's
+// of its time. Answers arrive through answer() from the notification's
 // buttons, the page and the closing of the window; a cancel message and the open-actions
 // check take the channel directly. Whoever takes the channel out (under the lock) is the
 // only one who can answer: the first answer wins.
@@ -58,9 +58,13 @@ std::string ask_key(std::int64_t id);
 // one. Call with Inner's lock held; send on the channel after releasing it.
 std::optional<runtime::OneShotSender<Answer>> take_channel_locked(Inner& inner, std::int64_t id);
 
+// Hands an answer to the open question with this id; dropped when there is none or when
+// it was answered already. Any thread.
+void answer(AppState& state, std::int64_t question_id, Answer answer);
+
 // The page's commands.
 std::optional<AskView> ask_get(AppState& state, std::int64_t id);
-void ask_answer(std::int64_t id, std::optional<std::uint64_t> choice, std::optional<std::string> text,
+void ask_answer(AppState& state, std::int64_t id, std::optional<std::uint64_t> choice, std::optional<std::string> text,
                 std::optional<double> number);
 
 }  // namespace corvane::automations

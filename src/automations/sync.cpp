@@ -8,6 +8,7 @@
 #include "automations/capabilities.hpp"
 #include "automations/events.hpp"
 #include "automations/incoming.hpp"
+#include "automations/intake.hpp"
 #include "automations/questions.hpp"
 #include "automations/switches.hpp"
 #include "core/endpoints.hpp"
@@ -88,18 +89,19 @@ runtime::Task<Result<std::vector<Sub>>> fetch_subscriptions(std::shared_ptr<AppS
 
 // Stores the new subscriptions, starts the open-actions check and reports "startup"
 // once per run, with the time the program started.
-void take_subscriptions(const std::shared_ptr<AppState>& state, std::vector<Sub> subs) {
+void take_subscriptions(const std::shared_ptr<Engine>& engine, std::vector<Sub> subs) {
+    AppState& state = *engine->state();
     std::optional<std::int64_t> startup;
-    with_inner(*state, [&](Inner& inner) {
+    with_inner(state, [&](Inner& inner) {
         inner.subs = std::move(subs);
         inner.subs_fresh = true;
         startup = inner.startup;
         inner.startup.reset();
     });
-    runtime::spawn("automations", check_open(state));
+    runtime::spawn("automations", check_open(engine));
     if (!startup) return;
-    report(*state, "startup", nlohmann::json::object(), false);
-    with_inner(*state, [&](Inner& inner) {
+    report(state, "startup", nlohmann::json::object(), false);
+    with_inner(state, [&](Inner& inner) {
         if (!inner.queue.empty() && inner.queue.back().type == "startup") inner.queue.back().at = *startup;
     });
 }
@@ -116,18 +118,20 @@ runtime::Task<Result<std::string>> built_on_pool(std::function<std::string()> bu
     }
 }
 
-runtime::Task<Status> sync_once(std::shared_ptr<AppState> state, Config config) {
+runtime::Task<Status> sync_once(std::shared_ptr<Engine> engine, Config config) {
+    std::shared_ptr<AppState> state = engine->state();
     auto document = co_await build_document(state, std::move(config));
     if (!document) co_return error(document.error());
     auto published = co_await publish(state, std::move(*document));
     if (!published) co_return published;
     auto subs = co_await fetch_subscriptions(state);
     if (!subs) co_return error(subs.error());
-    take_subscriptions(state, std::move(*subs));
+    take_subscriptions(engine, std::move(*subs));
     co_return Status{};
 }
 
-runtime::Task<void> sync_loop(std::shared_ptr<AppState> state, SyncTimes times) {
+runtime::Task<void> sync_loop(std::shared_ptr<Engine> engine, SyncTimes times) {
+    std::shared_ptr<AppState> state = engine->state();
     auto& automations = state->automations;
     for (int i = 0; i < times.watch_polls; ++i) {
         bool ready = false;
@@ -164,7 +168,7 @@ runtime::Task<void> sync_loop(std::shared_ptr<AppState> state, SyncTimes times) 
             if (inner.status.empty()) inner.status = "connecting";
         });
 
-        Status pass = co_await sync_once(state, std::move(copy));
+        Status pass = co_await sync_once(engine, std::move(copy));
         if (pass) {
             backoff.reset();
             with_inner(*state, [](Inner& inner) {
@@ -184,7 +188,8 @@ runtime::Task<void> sync_loop(std::shared_ptr<AppState> state, SyncTimes times) 
     }
 }
 
-runtime::Task<void> check_open(std::shared_ptr<AppState> state) {
+runtime::Task<void> check_open(std::shared_ptr<Engine> engine) {
+    std::shared_ptr<AppState> state = engine->state();
     // Questions asked after the request went out are not in its answer: they are spared.
     std::uint64_t asked_before = 0;
     with_inner(*state, [&](Inner& inner) { asked_before = inner.next_ask; });
@@ -217,7 +222,7 @@ runtime::Task<void> check_open(std::shared_ptr<AppState> state) {
     for (auto& channel : closed) channel.send(Answer{Answer::Cancelled{"closed", ""}});
 
     for (auto& element : open) {
-        if (is_question_action(element)) handle(state, std::move(element));
+        if (is_question_action(element)) handle(engine, std::move(element));
     }
 }
 

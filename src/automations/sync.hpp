@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "automations/automations.hpp"
 #include "core/app_state.hpp"
 #include "core/config.hpp"
 #include "platform/result.hpp"
@@ -27,10 +28,14 @@ struct SyncTimes {
     std::chrono::milliseconds resync{1'800'000};
 };
 
-runtime::Task<void> sync_loop(std::shared_ptr<AppState> state, SyncTimes times = {});
+runtime::Task<void> sync_loop(std::shared_ptr<Engine> engine, SyncTimes times = {});
 
 // One pass; success or the failure text.
-runtime::Task<Status> sync_once(std::shared_ptr<AppState> state, Config config);
+runtime::Task<Status> sync_once(std::shared_ptr<Engine> engine, Config config);
+
+// Asks the service for this computer's open actions: closes the questions whose action
+// is no longer open and takes in open questions not asked yet.
+runtime::Task<void> check_open(std::shared_ptr<Engine> engine);
 
 // Builds a text on the blocking pool. A build that throws, or a wait for it that is
 // cancelled, gives the runtime's text for that failure.

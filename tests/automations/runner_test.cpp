@@ -17,7 +17,7 @@ Outcome run_kind(AppState& shared_config, const std::string& type) {
     in.id = 1;
     in.type = type;
     in.params = nlohmann::json{{"title", 5}};
-    return runtime::block_on(actions::run(state, in));
+    return runtime::block_on(actions::run(std::make_shared<Engine>(state, Reach{}), in));
 }
 
 TEST(Runner, KindsOutsideTheTableAreRefusedBeforeTheSwitches) {

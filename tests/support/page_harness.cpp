@@ -140,7 +140,7 @@ PageHarness::PageHarness(std::uint32_t color_scheme, bool accessibility) {
     });
     shell::set_window_event_handler([this](const shell::Window& window, shell::WindowEvent& event) {
         if (event.kind == shell::WindowEvent::Kind::close_requested) close_requests.push_back(window.label());
-        app::on_window_event(window, event);
+        app::on_window_event(*services.state, window, event);
     });
 }
 

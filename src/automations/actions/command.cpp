@@ -123,7 +123,7 @@ notify::os::Cmd::Show finished_notice(const Incoming& incoming, const std::strin
 runtime::Task<Outcome> run_command(const Job& job) {
     auto command = command_of(job.params());
     if (!command) co_return Outcome::fail(command.error());
-    AppState& state = *job.state;
+    AppState& state = *job.state();
 
     Result<Gate> decided =
         state.config.with([&](const Config& c) { return gate(c.run_commands, holds(c.approved_commands, *command)); });
@@ -131,7 +131,7 @@ runtime::Task<Outcome> run_command(const Job& job) {
 
     if (*decided == Gate::ask) {
         Question question = permission_question(job.incoming, *command, unix_now());
-        const Answer answer = co_await ask(job.state, job.incoming, std::move(question));
+        const Answer answer = co_await ask(job.state(), job.incoming, std::move(question));
         if (auto refused = refusal(answer)) co_return std::move(*refused);
         // The answer may have taken minutes: what holds now decides, and only a command
         // that may still run joins the approved list.

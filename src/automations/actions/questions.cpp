@@ -108,7 +108,7 @@ Outcome answer_outcome(const Question& question, const Answer& answer) {
 runtime::Task<Outcome> ask_question(const Job& job) {
     Question question = question_of(job.incoming);
     Question asked = question;
-    Answer answer = co_await ask(job.state, job.incoming, std::move(asked));
+    Answer answer = co_await ask(job.state(), job.incoming, std::move(asked));
     co_return answer_outcome(question, answer);
 }
 

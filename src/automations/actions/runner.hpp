@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "automations/automations.hpp"
 #include "automations/incoming.hpp"
 #include "automations/outcome.hpp"
 #include "core/app_state.hpp"
@@ -21,10 +22,11 @@ namespace corvane::automations::actions {
 
 // What one kind's steps are given. Everything lives until the steps end.
 struct Job {
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<Engine> engine;
     const Incoming& incoming;
     const Config& config;  // the copy the switches were tested on
     const nlohmann::json& params() const { return incoming.params; }
+    const std::shared_ptr<AppState>& state() const { return engine->state(); }
 };
 
 // One kind's steps.
@@ -34,7 +36,7 @@ using Steps = runtime::Task<Outcome> (*)(const Job& job);
 Steps steps_of(std::string_view kind);
 
 // Runs one action; called only by its action task.
-runtime::Task<Outcome> run(std::shared_ptr<AppState> state, const Incoming& incoming);
+runtime::Task<Outcome> run(std::shared_ptr<Engine> engine, const Incoming& incoming);
 
 // The outcome of a kind that this build cannot run.
 Outcome unknown_kind(std::string_view kind);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -21,9 +20,6 @@ namespace {
 constexpr std::size_t max_names = 20;
 constexpr std::size_t clipboard_chars = 1000;
 
-std::mutex probe_mutex;
-std::function<std::optional<std::string>()> active_app_probe;
-
 std::string host_name() {
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return {};
@@ -31,11 +27,6 @@ std::string host_name() {
 }
 
 }  // namespace
-
-void set_active_app_probe(std::function<std::optional<std::string>()> probe) {
-    std::lock_guard lock(probe_mutex);
-    active_app_probe = std::move(probe);
-}
 
 std::vector<std::string> value_names(const nlohmann::json& params, const Config& config) {
     std::vector<std::string> asked;
@@ -54,14 +45,9 @@ std::vector<std::string> value_names(const nlohmann::json& params, const Config&
     return asked;
 }
 
-ValueSources desktop_sources() {
+ValueSources desktop_sources(std::function<std::optional<std::string>()> active_app) {
     ValueSources s;
-    s.active_app = []() -> std::optional<std::string> {
-        std::function<std::optional<std::string>()> probe;
-        {
-            std::lock_guard lock(probe_mutex);
-            probe = active_app_probe;
-        }
+    s.active_app = [probe = std::move(active_app)]() -> std::optional<std::string> {
         return probe ? probe() : std::nullopt;
     };
     s.volume = []() -> std::optional<std::int64_t> {
@@ -122,8 +108,10 @@ std::string values_message(const nlohmann::json& values) {
 runtime::Task<Outcome> get_values(const Job& job) {
     const auto names = value_names(job.params(), job.config);
     const std::optional<std::int64_t> idle =
-        job.state->automations.inner.with([](const Inner& inner) { return inner.idle_secs; });
-    auto step = [names, idle] { return read_values(names, idle, desktop_sources()); };
+        job.state()->automations.inner.with([](const Inner& inner) { return inner.idle_secs; });
+    auto step = [names, idle, probe = job.engine->reach().active_app] {
+        return read_values(names, idle, desktop_sources(probe));
+    };
     auto read = co_await runtime::try_blocking(step);
     nlohmann::json values = read ? std::move(*read) : nlohmann::json::object();
     const std::string message = values_message(values);

@@ -28,16 +28,13 @@ struct ValueSources {
     std::function<std::string()> host_name;
     std::function<std::optional<std::pair<bool, int>>()> battery;  // (charging, percent)
 };
-ValueSources desktop_sources();
+// The desktop's values; the focused app through `active_app` (none when it is unset).
+ValueSources desktop_sources(std::function<std::optional<std::string>()> active_app);
 
 // Reads the named values (blocking). The battery is read once, first, when asked for.
 nlohmann::json read_values(const std::vector<std::string>& names, std::optional<std::int64_t> idle_secs,
                            const ValueSources& sources);
 
 std::string values_message(const nlohmann::json& values);
-
-// The focused application's name, from the window probe once it is set up; until then
-// the value is unknown.
-void set_active_app_probe(std::function<std::optional<std::string>()> probe);
 
 }  // namespace corvane::automations::actions

@@ -165,43 +165,32 @@ TEST(Command, LimitsOutcomesAndTheNotice) {
     EXPECT_EQ(notice.priority, 2);
 }
 
-// The answers reach the process-wide context cell's state, set once for this program.
-std::shared_ptr<AppState> shared_state() {
-    static std::shared_ptr<AppState> state = [] {
-        auto s = std::make_shared<AppState>(Config{});
-        set_context(shell::App{}, s);
-        return s;
-    }();
-    return state;
-}
-
 class RunCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        notify::set_local_handler([](notify::Local op) {
+        notify::set_local_handler([state = state](notify::Local op) {
             if (auto choice = op.get<notify::Local::AnswerChoice>()) {
-                answer(choice->question, Answer{Answer::Choice{choice->choice}});
+                answer(*state, choice->question, Answer{Answer::Choice{choice->choice}});
             }
         });
         Config c;
         c.access_token = "token";
         c.refresh_token = "refresh";
-        shared_state()->config.set(std::move(c));
+        state->config.set(std::move(c));
     }
     void TearDown() override { notify::set_local_handler({}); }
 
     void set_mode(CommandMode mode) {
-        shared_state()->config.update([mode](Config& c) { c.run_commands = mode; });
+        state->config.update([mode](Config& c) { c.run_commands = mode; });
     }
-    std::vector<std::string> approved() { return shared_state()->config.copy().approved_commands; }
+    std::vector<std::string> approved() { return state->config.copy().approved_commands; }
 
     std::future<Outcome> start(Incoming in) {
         auto promise = std::make_shared<std::promise<Outcome>>();
         auto future = promise->get_future();
-        auto task = [](std::shared_ptr<std::promise<Outcome>> p, Incoming in) -> runtime::Task<void> {
-            p->set_value(co_await run(shared_state(), in));
-        };
-        runtime::spawn("test", task(promise, std::move(in)));
+        auto task = [](std::shared_ptr<std::promise<Outcome>> p, std::shared_ptr<Engine> engine,
+                       Incoming in) -> runtime::Task<void> { p->set_value(co_await run(std::move(engine), in)); };
+        runtime::spawn("test", task(promise, engine, std::move(in)));
         return future;
     }
     static Outcome get(std::future<Outcome>& f) {
@@ -212,6 +201,8 @@ protected:
     test::TempHome home;
     test::SessionBus bus;
     test::FakeNotificationServer server;
+    std::shared_ptr<AppState> state = std::make_shared<AppState>(Config{});
+    std::shared_ptr<Engine> engine = std::make_shared<Engine>(state, Reach{});
 };
 
 TEST_F(RunCommand, OnRunsAtOnceAndReportsTheOutput) {

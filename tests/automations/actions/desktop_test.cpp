@@ -28,7 +28,7 @@ Incoming action(std::string type, json params) {
 
 Outcome run_action(const Incoming& in, Config config = {}) {
     auto state = std::make_shared<AppState>(std::move(config));
-    return runtime::block_on(run(state, in));
+    return runtime::block_on(run(std::make_shared<Engine>(state, Reach{}), in));
 }
 
 TEST(Notify, WhatIsShown) {

@@ -10,6 +10,7 @@
 #include "automations/automations.hpp"
 #include "automations/intake.hpp"
 #include "automations/questions.hpp"
+#include "automations/sync.hpp"
 #include "notify/buttons.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/fake_service.hpp"
@@ -22,26 +23,16 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// The answers reach the process-wide context cell's state, set once for this program.
-std::shared_ptr<AppState> shared_state() {
-    static std::shared_ptr<AppState> state = [] {
-        auto s = std::make_shared<AppState>(Config{});
-        set_context(shell::App{}, s);
-        return s;
-    }();
-    return state;
-}
-
 runtime::Task<void> keep(std::promise<Answer>& out, std::shared_ptr<AppState> state, Incoming in, Question q) {
     out.set_value(co_await ask(std::move(state), in, std::move(q)));
 }
 
 // One question asked on the runtime; its answer arrives in `answer`.
 struct Asked {
-    Asked(std::int64_t id, Question q) {
+    Asked(std::shared_ptr<AppState> state, std::int64_t id, Question q) {
         in.id = id;
         in.automation = "Lights";
-        runtime::spawn("test", keep(promise, shared_state(), in, std::move(q)));
+        runtime::spawn("test", keep(promise, std::move(state), in, std::move(q)));
         answer = promise.get_future();
     }
     Answer get() {
@@ -62,8 +53,6 @@ Question yes_no(std::string kind = "ask") {
     return q;
 }
 
-bool listed(std::int64_t id) { return ask_get(*shared_state(), id).has_value(); }
-
 bool eventually(const std::function<bool()>& done) {
     for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
         if (done()) return true;
@@ -74,14 +63,18 @@ bool eventually(const std::function<bool()>& done) {
 
 struct Questions : ::testing::Test {
     void SetUp() override {
-        notify::set_local_handler([](notify::Local op) {
+        notify::set_local_handler([state = state](notify::Local op) {
             if (auto choice = op.get<notify::Local::AnswerChoice>()) {
-                answer(choice->question, Answer{Answer::Choice{choice->choice}});
+                answer(*state, choice->question, Answer{Answer::Choice{choice->choice}});
             }
         });
-        shared_state();
     }
     void TearDown() override { notify::set_local_handler({}); }
+
+    bool listed(std::int64_t id) { return ask_get(*state, id).has_value(); }
+
+    std::shared_ptr<AppState> state = std::make_shared<AppState>(Config{});
+    std::shared_ptr<Engine> engine = std::make_shared<Engine>(state, Reach{});
 
     test::TempHome home;
     test::SessionBus bus;
@@ -90,13 +83,13 @@ struct Questions : ::testing::Test {
 
 TEST_F(Questions, AChoiceButtonAnswersAndTheQuestionIsTakenDown) {
     const auto q = yes_no();
-    Asked asked(41, q);
+    Asked asked(state, 41, q);
     auto call = server.wait_for_notify();
     EXPECT_EQ(call.summary, "Turn on the lights?");
     EXPECT_EQ(call.body, "From “Lights”");
     EXPECT_EQ(call.actions, (std::vector<std::string>{"default", "Open", "a0", "Yes", "a1", "No"}));
     ASSERT_TRUE(listed(41));
-    EXPECT_EQ(to_json(*ask_get(*shared_state(), 41)).dump(),
+    EXPECT_EQ(to_json(*ask_get(*state, 41)).dump(),
               R"({"id":41,"kind":"ask","automation":"Lights","title":"Turn on the lights?","message":"",)"
               R"("choices":["Yes","No"],"extra":null,"expires_at":)" +
                   std::to_string(q.expires_at) + "}");
@@ -110,7 +103,7 @@ TEST_F(Questions, AChoiceButtonAnswersAndTheQuestionIsTakenDown) {
 }
 
 TEST_F(Questions, AClickForgedByAnotherConnectionDoesNothing) {
-    Asked asked(42, yes_no("permission"));
+    Asked asked(state, 42, yes_no("permission"));
     auto call = server.wait_for_notify();
     server.spoof_action(call.id, "a0", call.sender);
     // The real press comes after the forged one on the same bus; only it may answer.
@@ -121,11 +114,11 @@ TEST_F(Questions, AClickForgedByAnotherConnectionDoesNothing) {
 }
 
 TEST_F(Questions, ThePageAnswersAndTheFirstAnswerWins) {
-    Asked asked(43, yes_no("ask_text"));
+    Asked asked(state, 43, yes_no("ask_text"));
     auto call = server.wait_for_notify();
     EXPECT_EQ(call.actions, (std::vector<std::string>{"default", "Open", "a0", "Answer…"}));
-    ask_answer(43, std::nullopt, std::string(""), 3.5);
-    ask_answer(43, 1, std::nullopt, std::nullopt);
+    ask_answer(*state, 43, std::nullopt, std::string(""), 3.5);
+    ask_answer(*state, 43, 1, std::nullopt, std::nullopt);
     auto got = asked.get();
     ASSERT_TRUE(std::holds_alternative<Answer::Text>(got.value));
     EXPECT_EQ(std::get<Answer::Text>(got.value).text, "");
@@ -144,19 +137,19 @@ TEST_F(Questions, PageAnswersInTheirOrder) {
     };
     std::int64_t id = 100;
     for (const auto& c : cases) {
-        Asked asked(++id, yes_no());
+        Asked asked(state, ++id, yes_no());
         ASSERT_TRUE(eventually([&] { return listed(id); }));
-        ask_answer(id, c.choice, c.text, c.number);
+        ask_answer(*state, id, c.choice, c.text, c.number);
         EXPECT_EQ(asked.get().value.index(), c.variant) << id;
     }
 }
 
 TEST_F(Questions, ClosingTheWindowDismisses) {
-    Asked asked(44, yes_no("ask_number"));
-    ASSERT_TRUE(eventually([] { return listed(44); }));
+    Asked asked(state, 44, yes_no("ask_number"));
+    ASSERT_TRUE(eventually([&] { return listed(44); }));
     shell::Window window("ask-44");
     shell::WindowEvent closing{shell::WindowEvent::Kind::close_requested};
-    app::on_window_event(window, closing);
+    app::on_window_event(*state, window, closing);
     EXPECT_FALSE(closing.prevent_close);
     EXPECT_TRUE(std::holds_alternative<Answer::Dismissed>(asked.get().value));
 }
@@ -164,16 +157,15 @@ TEST_F(Questions, ClosingTheWindowDismisses) {
 TEST_F(Questions, AQuestionPastItsTimeExpires) {
     auto q = yes_no();
     q.expires_at = now();
-    Asked asked(45, q);
+    Asked asked(state, 45, q);
     EXPECT_TRUE(std::holds_alternative<Answer::Expired>(asked.get().value));
     EXPECT_FALSE(listed(45));
 }
 
 TEST_F(Questions, ACancelMessageAnswersTheQuestionItNames) {
-    Asked asked(46, yes_no());
-    ASSERT_TRUE(eventually([] { return listed(46); }));
-    cancel(*shared_state(),
-           json{{"action", "46"}, {"reason", "answered_elsewhere"}, {"answered_on", {{"name", "Phone"}}}});
+    Asked asked(state, 46, yes_no());
+    ASSERT_TRUE(eventually([&] { return listed(46); }));
+    cancel(*state, json{{"action", "46"}, {"reason", "answered_elsewhere"}, {"answered_on", {{"name", "Phone"}}}});
     auto got = asked.get();
     ASSERT_TRUE(std::holds_alternative<Answer::Cancelled>(got.value));
     EXPECT_EQ(std::get<Answer::Cancelled>(got.value).reason, "answered_elsewhere");
@@ -182,39 +174,38 @@ TEST_F(Questions, ACancelMessageAnswersTheQuestionItNames) {
 
 TEST_F(Questions, TheOpenActionsCheckSparesQuestionsAskedWhileItWasOnItsWay) {
     test::FakeService svc;
-    shared_state()->config.update([&](auto& v) {
+    state->config.update([&](auto& v) {
         v.api_url = svc.url();
         v.access_token = "acc";
     });
-    Asked stale(47, yes_no());
-    Asked listed_open(48, yes_no());
-    ASSERT_TRUE(eventually([] { return listed(47) && listed(48); }));
+    Asked stale(state, 47, yes_no());
+    Asked listed_open(state, 48, yes_no());
+    ASSERT_TRUE(eventually([&] { return listed(47) && listed(48); }));
     std::unique_ptr<Asked> late;
     svc.on("GET", "/automations/device/actions", [&](const test::Recorded&) {
         // A question that arrives while the request is on its way is not in the answer.
-        late = std::make_unique<Asked>(49, yes_no());
-        eventually([] { return listed(49); });
+        late = std::make_unique<Asked>(state, 49, yes_no());
+        eventually([&] { return listed(49); });
         return test::Reply{
             .body = R"({"actions":[{"id":"48","action":{"type":"ask"}},{"id":50,"action":{"type":"notify"}}]})"};
     });
-    runtime::block_on(check_open(shared_state()));
+    runtime::block_on(check_open(engine));
 
     auto got = stale.get();
     ASSERT_TRUE(std::holds_alternative<Answer::Cancelled>(got.value));
     EXPECT_EQ(std::get<Answer::Cancelled>(got.value).reason, "closed");
     // 48 was already taken in, so it is not asked twice; 50 is not a question.
-    auto seen = [] { return shared_state()->automations.inner.with([](const Inner& i) { return i.seen; }); }();
+    auto seen = [&] { return state->automations.inner.with([](const Inner& i) { return i.seen; }); }();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 50), 0);
-    ask_answer(48, 0, std::nullopt, std::nullopt);
-    ask_answer(49, 1, std::nullopt, std::nullopt);
+    ask_answer(*state, 48, 0, std::nullopt, std::nullopt);
+    ask_answer(*state, 49, 1, std::nullopt, std::nullopt);
     EXPECT_TRUE(std::holds_alternative<Answer::Choice>(listed_open.get().value));
     EXPECT_TRUE(std::holds_alternative<Answer::Choice>(late->get().value));
-    shared_state()->config.update([&](Config& c) { c.access_token.clear(); });
 }
 
 TEST_F(Questions, AnOpenActionsReplyWithoutItsListClosesNothing) {
     test::FakeService svc;
-    shared_state()->config.update([&](auto& v) {
+    state->config.update([&](auto& v) {
         v.api_url = svc.url();
         v.access_token = "acc";
     });
@@ -222,15 +213,14 @@ TEST_F(Questions, AnOpenActionsReplyWithoutItsListClosesNothing) {
     std::int64_t id = 60;
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
-        Asked open(id, yes_no());
-        ASSERT_TRUE(eventually([id] { return listed(id); }));
+        Asked open(state, id, yes_no());
+        ASSERT_TRUE(eventually([&] { return listed(id); }));
         svc.once("GET", "/automations/device/actions", test::Reply{.body = body});
-        runtime::block_on(check_open(shared_state()));
-        ask_answer(id, 1, std::nullopt, std::nullopt);
+        runtime::block_on(check_open(engine));
+        ask_answer(*state, id, 1, std::nullopt, std::nullopt);
         EXPECT_TRUE(std::holds_alternative<Answer::Choice>(open.get().value));
         ++id;
     }
-    shared_state()->config.update([&](Config& c) { c.access_token.clear(); });
 }
 
 TEST_F(Questions, AnAnswerFromAnotherDeviceReplacesTheQuestionNotification) {
@@ -238,7 +228,6 @@ TEST_F(Questions, AnAnswerFromAnotherDeviceReplacesTheQuestionNotification) {
     svc.once("POST", "/automations/device/result",
              test::Reply{.status = 409, .body = R"({"error":"Answered on Phone"})"});
     svc.once("POST", "/automations/device/result", test::Reply{.status = 409, .body = R"({"error":7})"});
-    auto state = std::make_shared<AppState>(Config{});
     state->config.update([&](Config& c) { c.api_url = svc.url(); });
     state->config.update([&](Config& c) { c.access_token = "acc"; });
     Incoming in;

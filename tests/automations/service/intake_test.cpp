@@ -17,7 +17,7 @@ using test::Reply;
 constexpr const char* kResult = "/automations/device/result";
 
 struct Intake : ::testing::Test {
-    void TearDown() override { settle(state); }
+    void TearDown() override { settle(engine); }
 
     ResultTimes times() {
         ResultTimes t;
@@ -34,6 +34,7 @@ struct Intake : ::testing::Test {
     test::TempHome home;
     test::FakeService svc;
     std::shared_ptr<AppState> state = signed_in(svc);
+    std::shared_ptr<Engine> engine = engine_of(state);
     VirtualTime clock;
 };
 
@@ -43,9 +44,9 @@ json action(json id, const char* type = "notify") {
 
 TEST_F(Intake, TheSameIdRunsOnceAndEachResultIsPostedOnce) {
     svc.on("POST", kResult, Reply{.status = 200});
-    handle(state, action(1), times());
-    handle(state, action("1"), times());
-    handle(state, action(2, "Notify"), times());
+    handle(engine, action(1), times());
+    handle(engine, action("1"), times());
+    handle(engine, action(2, "Notify"), times());
     ASSERT_TRUE(svc.wait_for_requests(2));
     ASSERT_TRUE(eventually([&] { return log_entries(*state).size() == 2; }));
     auto posted = results();
@@ -59,16 +60,16 @@ TEST_F(Intake, TheSameIdRunsOnceAndEachResultIsPostedOnce) {
 }
 
 TEST_F(Intake, MessagesWithoutAnIdLeaveNoTrace) {
-    handle(state, json{{"id", 17.0}, {"action", {{"type", "notify"}}}}, times());
-    handle(state, json{{"id", "17a"}}, times());
+    handle(engine, json{{"id", 17.0}, {"action", {{"type", "notify"}}}}, times());
+    handle(engine, json{{"id", "17a"}}, times());
     EXPECT_TRUE(inner_of(*state, [](Inner& i) { return i.seen.empty(); }));
 }
 
 TEST_F(Intake, ACancelBeforeItsActionEndsItSilently) {
     svc.on("POST", kResult, Reply{.status = 200});
     cancel(*state, json{{"action_id", "5"}, {"reason", "timed_out"}});
-    handle(state, action(5), times());
-    handle(state, action(6), times());
+    handle(engine, action(5), times());
+    handle(engine, action(6), times());
     ASSERT_TRUE(svc.wait_for_requests(1));
     ASSERT_TRUE(eventually([&] { return !log_entries(*state).empty(); }));
     EXPECT_EQ(results().at(0)["id"], 6);
@@ -95,7 +96,7 @@ TEST_F(Intake, AnExpiredActionIsLoggedAndItsResultRetriedUntilExpiryPlus120) {
     item["expires_at"] = now() - 1;
     item["test"] = true;
     svc.on("POST", kResult, Reply{.status = 200});
-    handle(state, item, times());
+    handle(engine, item, times());
     ASSERT_TRUE(eventually([&] { return results().size() == 8; }));
     EXPECT_EQ(results().back(), json({{"id", 9}, {"message", "expired"}, {"ok", false}}));
     auto logged = log_entries(*state);

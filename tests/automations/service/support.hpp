@@ -1,6 +1,6 @@
 #pragma once
-// What the automations' service tests share: a signed-in state on a fake service, and
-// virtual time for the waits between attempts.
+// What the automations' service tests share: a signed-in state on a fake service, an
+// engine over it, and virtual time for the waits between attempts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +25,11 @@ inline std::shared_ptr<AppState> signed_in(const test::FakeService& svc) {
     c.access_token = "acc";
     c.refresh_token = "ref";
     return std::make_shared<AppState>(c);
+}
+
+// An engine over the state with nothing beyond the automations to reach.
+inline std::shared_ptr<Engine> engine_of(std::shared_ptr<AppState> state) {
+    return std::make_shared<Engine>(std::move(state), Reach{});
 }
 
 // Waits on a loop's behalf: every wait is recorded and moves the clock on at once (a
@@ -77,6 +82,11 @@ inline bool eventually(const std::function<bool()>& done) {
 // loop holds a reference), so none outlives the test's service, clock or home.
 inline void settle(const std::shared_ptr<AppState>& state) {
     EXPECT_TRUE(eventually([&] { return state.use_count() == 1; })) << "a task still holds the state";
+}
+// The same for an engine's tasks; the test holds the engine and its state.
+inline void settle(const std::shared_ptr<Engine>& engine) {
+    EXPECT_TRUE(eventually([&] { return engine.use_count() == 1 && engine->state().use_count() == 2; }))
+        << "a task still holds the engine or its state";
 }
 
 template <class F>

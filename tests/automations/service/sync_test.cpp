@@ -30,7 +30,7 @@ SyncTimes fast() {
 }
 
 struct Sync : ::testing::Test {
-    void TearDown() override { settle(state); }
+    void TearDown() override { settle(engine); }
 
     Sync() {
         svc.on("PUT", kCaps, Reply{.status = 204, .body = ""});
@@ -49,13 +49,14 @@ struct Sync : ::testing::Test {
     test::TempHome home;
     test::FakeService svc;
     std::shared_ptr<AppState> state = signed_in(svc);
+    std::shared_ptr<Engine> engine = engine_of(state);
 };
 
 TEST_F(Sync, APassPublishesSubscribesAndReportsStartupWithTheStartTime) {
     state->automations.inner.update([&](auto& v) { v.startup = 12345; });
     const Config config = state->config.copy();
     const std::string document = corvane::json::compact(capabilities(*state, config));
-    test::RunningTask loop(sync_loop(state, fast()));
+    test::RunningTask loop(sync_loop(engine, fast()));
     ASSERT_TRUE(eventually([&] { return status() == "ready"; }));
 
     auto put = requests_to(svc, kCaps);
@@ -115,7 +116,7 @@ TEST_F(Sync, FailuresShowTheirTextAndBackOff) {
     svc.once("PUT", kCaps, Reply{.status = 404});
     svc.once("PUT", kCaps, Reply{.status = 500, .body = R"({"error":"Down for maintenance"})"});
     svc.once("PUT", kCaps, Reply{.status = 500});
-    test::RunningTask loop(sync_loop(state, fast()));
+    test::RunningTask loop(sync_loop(engine, fast()));
     ASSERT_TRUE(eventually([&] { return failure() == "This Corvane server doesn't do device automations yet"; }));
     EXPECT_EQ(status(), "error");
     ASSERT_TRUE(eventually([&] { return failure() == "Down for maintenance"; }));
@@ -126,7 +127,7 @@ TEST_F(Sync, FailuresShowTheirTextAndBackOff) {
 }
 
 TEST_F(Sync, SigningOutEmptiesTheStateAndANewAccountPublishesAgain) {
-    test::RunningTask loop(sync_loop(state, fast()));
+    test::RunningTask loop(sync_loop(engine, fast()));
     ASSERT_TRUE(eventually([&] { return status() == "ready"; }));
     state->config.update([&](auto& v) { v.access_token.clear(); });
     state->automations.inner.update([&](auto& v) {
@@ -148,7 +149,7 @@ TEST_F(Sync, SigningOutEmptiesTheStateAndANewAccountPublishesAgain) {
 
 TEST_F(Sync, WithoutTheWatcherTheFirstPassWaitsItsTurnsThenGoesAhead) {
     state->automations.inner.update([&](auto& v) { v.watch_ready = false; });
-    test::RunningTask loop(sync_loop(state, fast()));
+    test::RunningTask loop(sync_loop(engine, fast()));
     ASSERT_TRUE(eventually([&] { return status() == "ready"; }));
     auto doc = json::parse(requests_to(svc, kCaps).at(0).body);
     EXPECT_EQ(doc["triggers"].size(), 3u);  // none that needs a probe

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "automations/ask_window.hpp"
 #include "automations/automations.hpp"
+#include "automations/intake.hpp"
 #include "automations/questions.hpp"
 #include "platform/shell/window.hpp"
 #include "support/fake_notification_server.hpp"
@@ -132,12 +134,11 @@ protected:
         if (!world) {
             world = new test::PageHarness(1);
             notifications = new test::FakeNotificationServer;
-            set_context(world->services.app, world->services.state);
         }
     }
     void TearDown() override {
         // Whatever a failed test left open.
-        for (const auto& [id, asked] : asked_) ask_answer(id, std::nullopt, std::nullopt, std::nullopt);
+        for (const auto& [id, asked] : asked_) ask_answer(state(), id, std::nullopt, std::nullopt, std::nullopt);
         pump_until(
             [&] { return std::all_of(asked_.begin(), asked_.end(), [](const auto& a) { return a.second->done(); }); });
         end_main_thread_work();
@@ -192,7 +193,7 @@ TEST_F(AskWindows, ThirtyTypedQuestionsOpenAFewWindowsAndTheOthersInTheirTurn) {
     EXPECT_LE(processes, kOpenAtOnce + 1) << "a web process per window, and one kept ready at most";
 
     // Answered in its window: the next in line opens.
-    ask_answer(1, std::nullopt, std::string("one"), std::nullopt);
+    ask_answer(state(), 1, std::nullopt, std::string("one"), std::nullopt);
     EXPECT_EQ(text_of(answer_of(1)), "one");
     EXPECT_TRUE(windows_become({2, 3, 4}));
 
@@ -213,11 +214,11 @@ TEST_F(AskWindows, ThirtyTypedQuestionsOpenAFewWindowsAndTheOthersInTheirTurn) {
     EXPECT_FALSE(listed(31));
 
     // Answered from the Automations tab while waiting its turn.
-    ask_answer(20, std::nullopt, std::string("from the tab"), std::nullopt);
+    ask_answer(state(), 20, std::nullopt, std::string("from the tab"), std::nullopt);
     EXPECT_EQ(text_of(answer_of(20)), "from the tab");
 
     // The user asks for a waiting question's window: it opens at once.
-    open_ask_window(25);
+    open_ask_window(world->services.state, 25);
     EXPECT_TRUE(windows_become({3, 4, 5, 25}));
     EXPECT_FALSE(waiting_their_turn().contains(25));
     ASSERT_TRUE(test::page_shows(label(25), "Question 25"));
@@ -227,7 +228,7 @@ TEST_F(AskWindows, ThirtyTypedQuestionsOpenAFewWindowsAndTheOthersInTheirTurn) {
     for (std::int64_t id :
          {3, 4, 5, 25, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24, 26, 27, 28, 29, 30}) {
         ASSERT_TRUE(pump_until([&] { return shell::find_window(label(id)).has_value(); })) << id;
-        ask_answer(id, std::nullopt, "answer " + std::to_string(id), std::nullopt);
+        ask_answer(state(), id, std::nullopt, "answer " + std::to_string(id), std::nullopt);
         EXPECT_EQ(text_of(answer_of(id)), "answer " + std::to_string(id));
     }
     EXPECT_TRUE(windows_become({}));
@@ -248,8 +249,8 @@ TEST_F(AskWindows, NoWindowForAQuestionThatEndedBeforeItsOpeningRan) {
         a.id = 77;
         inner.asks.push_back(std::move(a));
     });
-    close_ask_window(77);
-    open_ask_window(77);
+    close_ask_window(world->services.state, 77);
+    open_ask_window(world->services.state, 77);
     state().automations.inner.update(
         [](Inner& inner) { std::erase_if(inner.asks, [](const Ask& a) { return a.id == 77; }); });
     end_main_thread_work();
