@@ -43,21 +43,21 @@ double median_ms(int rounds, const std::function<void()>& run) {
 }
 
 // The heap a lyrics result holds.
-std::size_t bytes_of(const lyrics::Lyrics& lines) {
-    std::size_t bytes = lines.capacity() * sizeof(lyrics::Line);
+std::size_t bytes_of(const media::Lyrics& lines) {
+    std::size_t bytes = lines.capacity() * sizeof(media::LyricLine);
     for (const auto& line : lines) bytes += line.text.capacity() + 1;
     return bytes;
 }
 
 void lyrics_line(std::size_t tags, std::size_t chars, bool with_unbounded) {
     const std::string lrc = repeat("[0:1]", tags) + std::string(chars, 'x');
-    const lyrics::LrcLimits unbounded{std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max(),
-                                      std::numeric_limits<std::size_t>::max()};
+    const media::LrcLimits unbounded{std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max(),
+                                     std::numeric_limits<std::size_t>::max()};
     for (bool bounded : {true, false}) {
         if (!bounded && !with_unbounded) continue;
-        lyrics::Lyrics got;
-        const double ms = median_ms(bounded ? 5 : 1,
-                                    [&] { got = lyrics::parse_lrc(lrc, bounded ? lyrics::LrcLimits{} : unbounded); });
+        media::Lyrics got;
+        const double ms =
+            median_ms(bounded ? 5 : 1, [&] { got = media::parse_lrc(lrc, bounded ? media::LrcLimits{} : unbounded); });
         std::printf("lyrics: %zu tags, %zu chars (%zu KB), %-9s: %8.1f ms, %6zu lines, %8.1f MB held\n", tags, chars,
                     lrc.size() / 1000, bounded ? "bounded" : "unbounded", ms, got.size(), bytes_of(got) / 1e6);
     }

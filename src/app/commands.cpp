@@ -99,10 +99,11 @@ const CommandTable& command_table() {
              runtime::spawn("updater", updater::check(s.updater, s.updates));
              return ordered(nullptr);
          })},
-        {"get_config",
-         on_main([](const Services& s, const Args&) -> Reply { return config::to_json(get_config(*s.state)); })},
+        {"get_config", on_main([](const Services& s, const Args&) -> Reply {
+             return config::to_json(config::get_config(*s.state));
+         })},
         {"set_config", on_main_then([](const Services& s, const Args& a) {
-             return null_reply_once_saved(set_config(*s.state, a.read("config", config::from_json)));
+             return null_reply_once_saved(config::set_config(*s.state, a.read("config", config::from_json)));
          })},
         {"sign_in", as_task([](Services s, Args) -> runtime::Task<Reply> {
              co_return null_reply(co_await auth::sign_in(*s.state));
@@ -112,10 +113,11 @@ const CommandTable& command_table() {
 
         // Media companion
         {"media_filter",
-         on_main([](const Services& s, const Args&) -> Reply { return to_json(media_filter(*s.state)); })},
+         on_main([](const Services& s, const Args&) -> Reply { return to_json(media::media_filter(*s.state)); })},
         {"set_media_filter", on_main_then([](const Services& s, const Args& a) {
              auto mode = a.read("mode", config::read_filter_mode);
-             return null_reply_once_saved(set_media_filter(*s.state, mode, a.get<std::vector<std::string>>("apps")));
+             return null_reply_once_saved(
+                 media::set_media_filter(*s.state, mode, a.get<std::vector<std::string>>("apps")));
          })},
 
         // Transfers

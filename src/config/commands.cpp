@@ -1,6 +1,6 @@
 #include "config/commands.hpp"
 
-namespace corvane {
+namespace corvane::config {
 
 Config get_config(AppState& state) {
     Config copy = state.config.copy();
@@ -21,4 +21,4 @@ config::Saving set_config(AppState& state, const Config& wanted) {
     });
 }
 
-}  // namespace corvane
+}  // namespace corvane::config

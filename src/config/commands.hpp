@@ -4,7 +4,7 @@
 #include "core/app_state.hpp"
 #include "platform/result.hpp"
 
-namespace corvane {
+namespace corvane::config {
 
 // The whole Config with both tokens blank: the page never needs them.
 Config get_config(AppState& state);
@@ -15,4 +15,4 @@ Config get_config(AppState& state);
 // the feed loop at once. On a failed save the change stays in memory.
 config::Saving set_config(AppState& state, const Config& wanted);
 
-}  // namespace corvane
+}  // namespace corvane::config

@@ -15,9 +15,7 @@
 #include "platform/log.hpp"
 #include "platform/result.hpp"
 
-namespace corvane {
-
-namespace config {
+namespace corvane::config {
 
 // The path of "desktop.json": "corvane" in $XDG_CONFIG_HOME (when absolute), else in
 // ~/.config, else in the working folder. Creates the "corvane" folder (0700) and its
@@ -90,5 +88,4 @@ std::optional<CommandMode> command_mode_named(std::string_view name);
 Result<FilterMode> read_filter_mode(const json::Json& value);
 Result<CommandMode> read_command_mode(const json::Json& value);
 
-}  // namespace config
-}  // namespace corvane
+}  // namespace corvane::config

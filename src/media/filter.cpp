@@ -4,8 +4,7 @@
 
 #include "platform/text/text.hpp"
 
-namespace corvane {
-namespace media {
+namespace corvane::media {
 namespace {
 
 bool listed(const std::vector<std::string>& apps, const std::string& key) {
@@ -86,8 +85,6 @@ std::vector<MediaAppDto> known_players(const std::vector<LivePlayer>& live, cons
     return known;
 }
 
-}  // namespace media
-
 json::Ordered to_json(const MediaAppDto& app) {
     json::Ordered out = json::Ordered::object();
     out["key"] = app.key;
@@ -106,7 +103,7 @@ json::Ordered to_json(const MediaFilterDto& filter) {
     return out;
 }
 
-void remember_apps(AppState& state, const std::vector<media::Session>& sessions) {
+void remember_apps(AppState& state, const std::vector<Session>& sessions) {
     // Four times a second, mostly the same players: the list is replaced only when it differs.
     state.live_players.update([&](std::vector<LivePlayer>& live) {
         const bool same = std::equal(live.begin(), live.end(), sessions.begin(), sessions.end(),
@@ -135,4 +132,4 @@ config::Saving set_media_filter(AppState& state, FilterMode mode, std::vector<st
     });
 }
 
-}  // namespace corvane
+}  // namespace corvane::media

@@ -12,8 +12,7 @@
 #include "platform/json/json.hpp"
 #include "platform/result.hpp"
 
-namespace corvane {
-namespace media {
+namespace corvane::media {
 
 // The track to share: among the sessions the filter lets through (in bus-name order),
 // the first playing one, else the first one; nothing when the filter lets none through.
@@ -36,8 +35,6 @@ std::vector<LivePlayer> live_players(const std::vector<Session>& sessions);
 // empty entries dropped, an entry equal to the one before it dropped.
 std::vector<std::string> clean_apps(const std::vector<std::string>& apps);
 
-}  // namespace media
-
 // One player the page can offer for the filter list.
 struct MediaAppDto {
     std::string key;
@@ -54,19 +51,17 @@ struct MediaFilterDto {
     bool operator==(const MediaFilterDto&) const = default;
 };
 
-namespace media {
 // The known list: the live players, then the remembered ones, then the listed keys, each
 // key once, in its first place.
 std::vector<MediaAppDto> known_players(const std::vector<LivePlayer>& live, const std::vector<SeenApp>& seen,
                                        const std::vector<std::string>& apps);
-}  // namespace media
 
 json::Ordered to_json(const MediaAppDto& app);
 json::Ordered to_json(const MediaFilterDto& filter);
 
 // Records the players of this tick: the live list always, new keys in `seen_apps` (the
 // file is written only when a key was added; a failed save is ignored).
-void remember_apps(AppState& state, const std::vector<media::Session>& sessions);
+void remember_apps(AppState& state, const std::vector<Session>& sessions);
 
 // Command `media_filter`.
 MediaFilterDto media_filter(AppState& state);
@@ -76,4 +71,4 @@ MediaFilterDto media_filter(AppState& state);
 // change stays in memory.
 config::Saving set_media_filter(AppState& state, FilterMode mode, std::vector<std::string> apps);
 
-}  // namespace corvane
+}  // namespace corvane::media

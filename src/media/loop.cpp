@@ -66,8 +66,8 @@ runtime::Task<void> MediaLoop::playing(const Track& track) {
             ++lyrics_serial_;
             if (track.artist) {
                 const std::int64_t seconds = track.duration_ms.value_or(0) / 1000;
-                auto found = co_await (lyrics::fetch(*track.artist, track.title, track.album.value_or(""), seconds,
-                                                     settings_.lyrics_base) ||
+                auto found = co_await (fetch_lyrics(*track.artist, track.title, track.album.value_or(""), seconds,
+                                                    settings_.lyrics_base) ||
                                        runtime::sleep(settings_.lyrics_limit));
                 if (found.index() == 0) lyrics_ = std::move(std::get<0>(found));
                 ++lyrics_serial_;

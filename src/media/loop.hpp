@@ -28,7 +28,7 @@ struct LoopTimes {
     // send, measured on the wall clock.
     std::int64_t resend_after_ms = 60001;
     std::function<std::int64_t()> clock = now_ms;
-    std::string lyrics_base{lyrics::service};
+    std::string lyrics_base{lyrics_service};
     // A lookup that takes longer gives no lyrics (and is not cached): the post and the
     // heartbeat wait for it.
     std::chrono::milliseconds lyrics_limit{10'000};
@@ -61,7 +61,7 @@ private:
     std::unique_ptr<os::SessionReader> players_;  // made on the first tick
     Anchor anchor_;
     std::optional<Identity> identity_;
-    std::optional<lyrics::Lyrics> lyrics_;
+    std::optional<Lyrics> lyrics_;
     // Counts the changes of lyrics_, so a tick can tell without comparing them line by line
     // that the lyrics are still those of the last payload.
     std::uint64_t lyrics_serial_ = 0;

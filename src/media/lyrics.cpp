@@ -16,11 +16,11 @@
 #include "platform/net/http.hpp"
 #include "platform/text/text.hpp"
 
-namespace corvane::lyrics {
+namespace corvane::media {
 namespace {
 
 std::mutex cache_mutex;
-std::map<CacheKey, Lyrics> cache;  // only grows; lives until exit
+std::map<LyricsKey, Lyrics> cache;  // only grows; lives until exit
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -90,15 +90,15 @@ bool parse_line(std::string_view line, const LrcLimits& limits, Lyrics& out, std
     for (auto t : times) {
         if (out.size() >= limits.lines || words.size() > limits.text_bytes - text_bytes) return false;
         text_bytes += words.size();
-        out.push_back(Line{t, std::string(words)});
+        out.push_back(LyricLine{t, std::string(words)});
     }
     return true;
 }
 
 }  // namespace
 
-CacheKey cache_key(std::string_view artist, std::string_view title, std::int64_t seconds) {
-    return CacheKey{text::to_lower(artist), text::to_lower(title), seconds};
+LyricsKey lyrics_key(std::string_view artist, std::string_view title, std::int64_t seconds) {
+    return LyricsKey{text::to_lower(artist), text::to_lower(title), seconds};
 }
 
 Lyrics parse_lrc(std::string_view lrc, const LrcLimits& limits) {
@@ -111,17 +111,17 @@ Lyrics parse_lrc(std::string_view lrc, const LrcLimits& limits) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!parse_line(line, limits, out, text_bytes)) break;
     }
-    std::stable_sort(out.begin(), out.end(), [](const Line& a, const Line& b) { return a.ms < b.ms; });
+    std::stable_sort(out.begin(), out.end(), [](const LyricLine& a, const LyricLine& b) { return a.ms < b.ms; });
     return out;
 }
 
-std::string lookup_url(std::string_view base, std::string_view artist, std::string_view title, std::string_view album,
-                       std::int64_t seconds) {
+std::string lyrics_lookup_url(std::string_view base, std::string_view artist, std::string_view title,
+                              std::string_view album, std::int64_t seconds) {
     return fmt::format("{}/api/get?artist_name={}&track_name={}&album_name={}&duration={}", base,
                        text::percent_encode(artist), text::percent_encode(title), text::percent_encode(album), seconds);
 }
 
-std::optional<Lyrics> read_reply(std::string_view body) {
+std::optional<Lyrics> read_lyrics_reply(std::string_view body) {
     auto reply = json::parse(body);
     if (!reply || !reply->is_object()) return std::nullopt;
     auto synced = reply->find("syncedLyrics");
@@ -129,25 +129,25 @@ std::optional<Lyrics> read_reply(std::string_view body) {
     return parse_lrc(synced->get_ref<const std::string&>());
 }
 
-std::string user_agent() { return fmt::format("{} ({})", endpoints::product_name, endpoints::web_site); }
+std::string lyrics_user_agent() { return fmt::format("{} ({})", endpoints::product_name, endpoints::web_site); }
 
-runtime::Task<std::optional<Lyrics>> fetch(std::string artist, std::string title, std::string album,
-                                           std::int64_t seconds, std::string base) {
-    CacheKey key = cache_key(artist, title, seconds);
+runtime::Task<std::optional<Lyrics>> fetch_lyrics(std::string artist, std::string title, std::string album,
+                                                  std::int64_t seconds, std::string base) {
+    LyricsKey key = lyrics_key(artist, title, seconds);
     {
         std::lock_guard lock(cache_mutex);
         if (auto it = cache.find(key); it != cache.end()) co_return it->second;
     }
     // No time-out of its own: the client's stall guard ends a lookup that stops moving.
     net::Request request;
-    request.url = lookup_url(base, artist, title, album, seconds);
-    request.user_agent = user_agent();
-    request.max_body = max_reply_bytes;
+    request.url = lyrics_lookup_url(base, artist, title, album, seconds);
+    request.user_agent = lyrics_user_agent();
+    request.max_body = max_lyrics_reply_bytes;
     auto outcome = co_await net::fetch(std::move(request));
     if (!outcome.ok()) co_return std::nullopt;
     const auto& response = outcome.response();
     if (!response.ok()) co_return std::nullopt;
-    auto lyrics = read_reply(response.body);
+    auto lyrics = read_lyrics_reply(response.body);
     if (!lyrics) co_return std::nullopt;
     {
         std::lock_guard lock(cache_mutex);
@@ -156,4 +156,4 @@ runtime::Task<std::optional<Lyrics>> fetch(std::string artist, std::string title
     co_return lyrics;
 }
 
-}  // namespace corvane::lyrics
+}  // namespace corvane::media

@@ -11,28 +11,28 @@
 
 #include "platform/runtime/runtime.hpp"
 
-namespace corvane::lyrics {
+namespace corvane::media {
 
 // The LRCLIB service's base address (the loop's settings can point it elsewhere).
-inline constexpr std::string_view service = "https://lrclib.net";
+inline constexpr std::string_view lyrics_service = "https://lrclib.net";
 
 // One timed line: milliseconds from the start of the track, and its text.
-struct Line {
+struct LyricLine {
     std::int64_t ms = 0;
     std::string text;
-    bool operator==(const Line&) const = default;
+    bool operator==(const LyricLine&) const = default;
 };
-using Lyrics = std::vector<Line>;
+using Lyrics = std::vector<LyricLine>;
 
 // The cache key: artist and title lower-cased, and the duration in whole seconds. Kept as
 // three fields, so no character inside a name can make two tracks share an entry.
-struct CacheKey {
+struct LyricsKey {
     std::string artist;
     std::string title;
     std::int64_t seconds = 0;
-    auto operator<=>(const CacheKey&) const = default;
+    auto operator<=>(const LyricsKey&) const = default;
 };
-CacheKey cache_key(std::string_view artist, std::string_view title, std::int64_t seconds);
+LyricsKey lyrics_key(std::string_view artist, std::string_view title, std::int64_t seconds);
 
 // What one LRC text may produce, far above any real song (a few hundred lines, a handful
 // of time tags on a repeated chorus line, a few KB of text), so that a hostile text costs
@@ -46,25 +46,25 @@ struct LrcLimits {
 };
 
 // The largest lookup reply read; a real synced-lyrics reply is a few KB.
-inline constexpr std::size_t max_reply_bytes = 1024 * 1024;
+inline constexpr std::size_t max_lyrics_reply_bytes = 1024 * 1024;
 
 // The LRC text as timed lines sorted by time (stable: equal times keep their order).
 Lyrics parse_lrc(std::string_view lrc, const LrcLimits& limits = {});
 
 // "{base}/api/get?artist_name=..&track_name=..&album_name=..&duration=.."
-std::string lookup_url(std::string_view base, std::string_view artist, std::string_view title, std::string_view album,
-                       std::int64_t seconds);
+std::string lyrics_lookup_url(std::string_view base, std::string_view artist, std::string_view title,
+                              std::string_view album, std::int64_t seconds);
 
 // The lyrics of an LRCLIB reply body: its "syncedLyrics" parsed, or nothing when the
 // body is not a valid reply or has no synced lyrics.
-std::optional<Lyrics> read_reply(std::string_view body);
+std::optional<Lyrics> read_lyrics_reply(std::string_view body);
 
 // The user agent of lookups: "Corvane Desktop (https://corvane.space)".
-std::string user_agent();
+std::string lyrics_user_agent();
 
 // The cached lyrics of the track, or a lookup at `base`. Nothing on any failure (not
 // cached, so the next call asks again).
-runtime::Task<std::optional<Lyrics>> fetch(std::string artist, std::string title, std::string album,
-                                           std::int64_t seconds, std::string base = std::string(service));
+runtime::Task<std::optional<Lyrics>> fetch_lyrics(std::string artist, std::string title, std::string album,
+                                                  std::int64_t seconds, std::string base = std::string(lyrics_service));
 
-}  // namespace corvane::lyrics
+}  // namespace corvane::media

@@ -80,7 +80,7 @@ Change compare(const std::optional<Identity>& last, const Track& track) {
     return last->playing == track.playing ? Change::none : Change::playing;
 }
 
-MediaPayload build_payload(const Track& track, const Anchor& anchor, const std::optional<lyrics::Lyrics>& lyrics) {
+MediaPayload build_payload(const Track& track, const Anchor& anchor, const std::optional<Lyrics>& lyrics) {
     MediaPayload p{track.title,       track.artist,      track.album,      track.art_url,
                    track.duration_ms, anchor.started_at, anchor.paused_at, std::nullopt};
     if (lyrics) {

@@ -20,7 +20,7 @@ struct MediaPayload {
     std::optional<std::int64_t> duration_ms;
     std::optional<std::int64_t> started_at;  // Unix ms
     std::optional<std::int64_t> paused_at;   // Unix ms
-    std::optional<lyrics::Lyrics> lyrics;
+    std::optional<Lyrics> lyrics;
     bool operator==(const MediaPayload&) const = default;
 };
 
@@ -68,6 +68,6 @@ enum class Change {
 };
 Change compare(const std::optional<Identity>& last, const Track& track);
 
-MediaPayload build_payload(const Track& track, const Anchor& anchor, const std::optional<lyrics::Lyrics>& lyrics);
+MediaPayload build_payload(const Track& track, const Anchor& anchor, const std::optional<Lyrics>& lyrics);
 
 }  // namespace corvane::media

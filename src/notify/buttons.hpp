@@ -44,9 +44,6 @@ void notify_error(const std::string& label, const std::string& message);
 // and for an address that is not http or https.
 Result<net::Request> http_request(const Action& action, std::chrono::milliseconds limit = kHttpButtonLimit);
 
-// "404 Not Found"; "{code} <unknown status code>" for codes without a standard phrase.
-std::string status_line(long code);
-
 // Runs an "http" button: sends the request, waits for the response head (`limit` in all)
 // and shows an error note unless the answer is 2xx.
 runtime::Task<void> http_action(Action action, std::chrono::milliseconds limit = kHttpButtonLimit);

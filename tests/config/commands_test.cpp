@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(ConfigCommands, GetConfigBlanksBothTokens) {
-    Config got = corvane::get_config(state);
+    Config got = config::get_config(state);
     EXPECT_EQ(got.access_token, "");
     EXPECT_EQ(got.refresh_token, "");
     Config expected = stored_config();
@@ -53,7 +53,7 @@ TEST_F(ConfigCommands, SetConfigTakesOnlyItsFourKeys) {
     Config wanted = page_value(R"({"api_url": "https://new.test/api/", "access_token": "evil",
         "refresh_token": "", "scrobble_listenbrainz": true, "open_links": true, "notifications": false,
         "save_dir": "/elsewhere", "media_apps": [], "notify_cursor": "", "automations": false})");
-    ASSERT_TRUE(saved(corvane::set_config(state, wanted)).ok());
+    ASSERT_TRUE(saved(config::set_config(state, wanted)).ok());
 
     Config expected = stored_config();
     expected.api_url = "https://new.test/api/";
@@ -69,22 +69,22 @@ TEST_F(ConfigCommands, MissingKeysTakeDefaults) {
         v.scrobble_listenbrainz = true;
         v.open_links = true;
     });
-    ASSERT_TRUE(saved(corvane::set_config(state, page_value(R"({"api_url": "https://x.test/api"})"))).ok());
+    ASSERT_TRUE(saved(config::set_config(state, page_value(R"({"api_url": "https://x.test/api"})"))).ok());
     Config now = state.config.copy();
     EXPECT_EQ(now.api_url, "https://x.test/api");
     EXPECT_FALSE(now.scrobble_listenbrainz);
     EXPECT_FALSE(now.open_links);
     EXPECT_TRUE(now.notifications);
 
-    ASSERT_TRUE(saved(corvane::set_config(state, page_value("{}"))).ok());
+    ASSERT_TRUE(saved(config::set_config(state, page_value("{}"))).ok());
     EXPECT_EQ(state.config.copy().api_url, config::default_api());
 }
 
 TEST_F(ConfigCommands, WakesTheFeedOnlyWhenNotificationsChange) {
-    ASSERT_TRUE(saved(corvane::set_config(state, page_value(R"({"notifications": true})"))).ok());
+    ASSERT_TRUE(saved(config::set_config(state, page_value(R"({"notifications": true})"))).ok());
     EXPECT_FALSE(state.receiver.wake.pending());
 
-    ASSERT_TRUE(saved(corvane::set_config(state, page_value(R"({"notifications": false})"))).ok());
+    ASSERT_TRUE(saved(config::set_config(state, page_value(R"({"notifications": false})"))).ok());
     EXPECT_TRUE(state.receiver.wake.pending());
 }
 
@@ -97,7 +97,7 @@ TEST_F(ConfigCommands, MistypedValueIsAnArgumentError) {
 TEST_F(ConfigCommands, FailedSaveKeepsTheChangeAndReturnsTheSystemsText) {
     std::filesystem::create_directories(config::config_path());  // a folder where the file goes
     auto result =
-        saved(corvane::set_config(state, page_value(R"({"api_url": "https://y.test/api", "notifications": false})")));
+        saved(config::set_config(state, page_value(R"({"api_url": "https://y.test/api", "notifications": false})")));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Is a directory");
     EXPECT_EQ(state.config.copy().api_url, "https://y.test/api");

@@ -7,7 +7,7 @@
 #include "media/filter.hpp"
 #include "support/temp_home.hpp"
 
-namespace corvane {
+namespace corvane::media {
 namespace {
 
 using media::Session;
@@ -194,4 +194,4 @@ TEST_F(FilterState, NothingRunningListsTheFilterKeys) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::media

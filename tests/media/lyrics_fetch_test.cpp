@@ -3,7 +3,7 @@
 #include "media/lyrics.hpp"
 #include "support/fake_service.hpp"
 
-namespace corvane::lyrics {
+namespace corvane::media {
 namespace {
 
 using test::FakeService;
@@ -13,7 +13,7 @@ using test::Reply;
 class Fetch : public ::testing::Test {
 protected:
     std::optional<Lyrics> get(std::string artist, std::string title, std::string album, std::int64_t seconds) {
-        return runtime::block_on(fetch(artist, title, album, seconds, svc.url()));
+        return runtime::block_on(fetch_lyrics(artist, title, album, seconds, svc.url()));
     }
     FakeService svc;
 };
@@ -54,7 +54,7 @@ TEST_F(Fetch, FailuresAreNotCached) {
 
 // A reply past the cap is not read at all; the lookup fails and asks again next time.
 TEST_F(Fetch, RepliesPastTheCapGiveNoLyrics) {
-    const std::string filler(max_reply_bytes, 'x');
+    const std::string filler(max_lyrics_reply_bytes, 'x');
     const std::string body = R"({"syncedLyrics":"[00:01.00]a","plainLyrics":")" + filler + R"("})";
     svc.once("GET", "/api/get", Reply{.body = body});
     svc.once("GET", "/api/get", Reply{.body = R"({"syncedLyrics":"[00:01.00]a"})"});
@@ -69,8 +69,8 @@ TEST(FetchOffline, NoServiceNoLyrics) {
         FakeService svc;
         gone = svc.url();
     }
-    EXPECT_EQ(runtime::block_on(fetch("Someone", "Offline", "", 1, gone)), std::nullopt);
+    EXPECT_EQ(runtime::block_on(fetch_lyrics("Someone", "Offline", "", 1, gone)), std::nullopt);
 }
 
 }  // namespace
-}  // namespace corvane::lyrics
+}  // namespace corvane::media

@@ -8,7 +8,7 @@
 #include "media/lyrics.hpp"
 #include "platform/json/json.hpp"
 
-namespace corvane::lyrics {
+namespace corvane::media {
 namespace {
 
 TEST(ParseLrc, Cases) {
@@ -77,7 +77,7 @@ TEST(ParseLrc, RealSongsAreNotCut) {
     std::string lrc = "[ar:Someone]\n[ti:Long song]\n";
     Lyrics want;
     for (int i = 0; i < 400; ++i) {
-        const std::string text = "Line " + std::to_string(i) + std::string(60, 'x');
+        const std::string text = "LyricLine " + std::to_string(i) + std::string(60, 'x');
         lrc += fmt::format("[{:02}:{:02}.{}0]{}\n", i / 60, i % 60, i % 2 * 5, text);
         want.push_back({(i / 60) * 60000 + (i % 60) * 1000 + i % 2 * 500, text});
     }
@@ -85,7 +85,7 @@ TEST(ParseLrc, RealSongsAreNotCut) {
     for (int k = 0; k < 8; ++k) chorus += fmt::format("[{:02}:30.50]", 10 + k);
     lrc += chorus + "Chorus";
     for (int k = 0; k < 8; ++k) want.push_back({(10 + k) * 60000 + 30500, "Chorus"});
-    std::stable_sort(want.begin(), want.end(), [](const Line& a, const Line& b) { return a.ms < b.ms; });
+    std::stable_sort(want.begin(), want.end(), [](const LyricLine& a, const LyricLine& b) { return a.ms < b.ms; });
     EXPECT_EQ(parse_lrc(lrc), want);
 }
 
@@ -100,9 +100,9 @@ TEST(ParseLrc, ManyTagsOnALongLineAreBounded) {
     const LrcLimits limits;
     const Lyrics got = parse_lrc(lrc);
     ASSERT_EQ(got.size(), limits.text_bytes / text.size());
-    for (const auto& line : got) EXPECT_EQ(line, (Line{1000, text}));
+    for (const auto& line : got) EXPECT_EQ(line, (LyricLine{1000, text}));
 
-    const auto reply = read_reply(json::compact(json::Json{{"syncedLyrics", lrc}}));
+    const auto reply = read_lyrics_reply(json::compact(json::Json{{"syncedLyrics", lrc}}));
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, got);
 }
@@ -115,17 +115,17 @@ TEST(ParseLrc, ManyLinesAreBounded) {
     EXPECT_EQ(got.size(), LrcLimits{}.lines);
 }
 
-TEST(CacheKey, LowerCasedTripleNotJoinedText) {
-    EXPECT_EQ(cache_key("AC/DC", "T.N.T.", 214), (CacheKey{"ac/dc", "t.n.t.", 214}));
+TEST(LyricsKey, LowerCasedTripleNotJoinedText) {
+    EXPECT_EQ(lyrics_key("AC/DC", "T.N.T.", 214), (LyricsKey{"ac/dc", "t.n.t.", 214}));
     // A "|" inside a name cannot make two tracks share an entry.
-    EXPECT_NE(cache_key("a|b", "c", 1), cache_key("a", "b|c", 1));
-    EXPECT_NE(cache_key("A", "B", 214), cache_key("A", "B", 215));
+    EXPECT_NE(lyrics_key("a|b", "c", 1), lyrics_key("a", "b|c", 1));
+    EXPECT_NE(lyrics_key("A", "B", 214), lyrics_key("A", "B", 215));
 }
 
 TEST(LookupUrl, QueryInOrderPercentEncoded) {
-    EXPECT_EQ(lookup_url("https://lrclib.net", "AC/DC", "T.N.T.", "", 214),
+    EXPECT_EQ(lyrics_lookup_url("https://lrclib.net", "AC/DC", "T.N.T.", "", 214),
               "https://lrclib.net/api/get?artist_name=AC%2FDC&track_name=T.N.T.&album_name=&duration=214");
-    EXPECT_EQ(lookup_url("http://127.0.0.1:1", "Sigur Rós", "a b&c=d", "Ágætis byrjun", 0),
+    EXPECT_EQ(lyrics_lookup_url("http://127.0.0.1:1", "Sigur Rós", "a b&c=d", "Ágætis byrjun", 0),
               "http://127.0.0.1:1/api/get?artist_name=Sigur%20R%C3%B3s&track_name=a%20b%26c%3Dd"
               "&album_name=%C3%81g%C3%A6tis%20byrjun&duration=0");
 }
@@ -146,10 +146,12 @@ TEST(ReadReply, OnlySyncedLyricsCounts) {
         {"not json", "<html>", std::nullopt},
         {"not an object", R"(["[00:01]a"])", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_reply(c.body), c.want) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(read_lyrics_reply(c.body), c.want) << c.what;
 }
 
-TEST(UserAgent, NamesTheProductAndItsSite) { EXPECT_EQ(user_agent(), "Corvane Desktop (https://corvane.space)"); }
+TEST(UserAgent, NamesTheProductAndItsSite) {
+    EXPECT_EQ(lyrics_user_agent(), "Corvane Desktop (https://corvane.space)");
+}
 
 }  // namespace
-}  // namespace corvane::lyrics
+}  // namespace corvane::media

@@ -8,8 +8,7 @@ namespace {
 constexpr std::int64_t T0 = 1'700'000'000'000;
 
 MediaPayload base() {
-    return MediaPayload{"Song",  "Artist", "Album",      "https://a/b.jpg",
-                        200'000, T0,       std::nullopt, lyrics::Lyrics{{1000, "la"}}};
+    return MediaPayload{"Song", "Artist", "Album", "https://a/b.jpg", 200'000, T0, std::nullopt, Lyrics{{1000, "la"}}};
 }
 
 TEST(PayloadChanged, EveryFieldButTheAnchorSlack) {
@@ -98,14 +97,14 @@ TEST(Payload, JsonFormAndLyricsCap) {
         R"({"title":"Song","artist":null,"album":"","art_url":null,"duration_ms":null,)"
         R"("started_at":1700000000000,"paused_at":1700000000005,"current_lyric":null,"lyrics":null,"source":"desktop"})");
 
-    lyrics::Lyrics many;
+    Lyrics many;
     for (int i = 0; i < 700; ++i) many.push_back({i * 1000, "line " + std::to_string(i)});
     p = build_payload(t, Anchor{}, many);
     ASSERT_EQ(p.lyrics->size(), 600u);
     EXPECT_EQ(p.lyrics->back().text, "line 599");
-    auto lines = to_json(build_payload(t, Anchor{}, lyrics::Lyrics{{12340, "Hello"}}))["lyrics"];
+    auto lines = to_json(build_payload(t, Anchor{}, Lyrics{{12340, "Hello"}}))["lyrics"];
     EXPECT_EQ(json::compact(lines), R"([{"t":12340,"text":"Hello"}])");
-    EXPECT_EQ(json::compact(to_json(build_payload(t, Anchor{}, lyrics::Lyrics{}))["lyrics"]), "[]");
+    EXPECT_EQ(json::compact(to_json(build_payload(t, Anchor{}, Lyrics{}))["lyrics"]), "[]");
 }
 
 }  // namespace

@@ -92,13 +92,6 @@ TEST(HttpRequest, MethodsHeadersAndAddresses) {
     }
 }
 
-TEST(HttpRequest, StatusLines) {
-    EXPECT_EQ(status_line(404), "404 Not Found");
-    EXPECT_EQ(status_line(500), "500 Internal Server Error");
-    EXPECT_EQ(status_line(418), "418 I'm a teapot");
-    EXPECT_EQ(status_line(599), "599 <unknown status code>");
-}
-
 TEST(Openable, SchemesThatMayBeOpened) {
     for (const char* yes : {"https://x", "HTTPS://X", "http://x", "Http://x", "mailto:a@b", "MAILTO:a@b"})
         EXPECT_TRUE(openable(yes)) << yes;
