@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan bench screenshots fuzz format ci clean
+.PHONY: all deps configure build run test test-asan bench screenshots fuzz lint format ci clean
 
 all: build
 
@@ -54,6 +54,16 @@ fuzz: deps
 	@cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@[ "$(FUZZ_SECONDS)" = 0 ] || bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ)
+
+# Coroutines that take reference parameters (the rule is in src/platform/runtime/runtime.hpp),
+# found by clang-tidy over src/ with the build's compile database and generated headers;
+# clang-tidy 16 is installed on first use, from scripts/lint-deps.txt (14 lacks the check).
+# LINT_FILES narrows it to some files. Slow (every source is parsed again); not in CI.
+LINT_FILES ?= $(shell find src -name '*.cpp' | sort)
+lint: build
+	@bash scripts/install-deps.sh scripts/lint-deps.txt
+	@printf '%s\n' $(LINT_FILES) | xargs -P $(JOBS) -n 4 clang-tidy-16 -p $(BUILD) --quiet \
+	  --checks='-*,cppcoreguidelines-avoid-reference-coroutine-parameters' --warnings-as-errors='*'
 
 # Lays out every C++ source with the project's .clang-format.
 format:

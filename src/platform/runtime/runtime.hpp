@@ -10,6 +10,15 @@
 // braces. Name such a value first and move it in:
 //     net::Request r{.url = u};  co_await net::fetch(std::move(r));   // not fetch(Request{...})
 // Temporaries returned by functions and classes with constructors are not affected.
+//
+// A coroutine that may be spawned takes owning parameters; a reference parameter is safe
+// only when the caller awaits on the spot. The frame keeps the reference, not the value,
+// so a spawned task would read its caller's locals after they are gone:
+//     Task<void> post(std::string body);          // may be spawned
+//     Task<void> post(const std::string& body);   // only for `co_await post(text)`
+// `make lint` lists every coroutine with a reference parameter (clang-tidy's
+// cppcoreguidelines-avoid-reference-coroutine-parameters); each one left must be awaited
+// on the spot by every caller.
 #include <asio.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
