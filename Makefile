@@ -58,11 +58,14 @@ fuzz: deps
 # Coroutines that take reference parameters (the rule is in src/platform/runtime/runtime.hpp),
 # found by clang-tidy over src/ with the build's compile database and generated headers;
 # clang-tidy 16 is installed on first use, from scripts/lint-deps.txt (14 lacks the check).
-# LINT_FILES narrows it to some files. Slow (every source is parsed again); not in CI.
+# Asio's coroutine support is switched on by hand: it does not detect it under clang with
+# g++'s library. LINT_FILES narrows it to some files. Slow (every source is parsed again);
+# not in CI.
 LINT_FILES ?= $(shell find src -name '*.cpp' | sort)
 lint: build
 	@bash scripts/install-deps.sh scripts/lint-deps.txt
 	@printf '%s\n' $(LINT_FILES) | xargs -P $(JOBS) -n 4 clang-tidy-16 -p $(BUILD) --quiet \
+	  --extra-arg=-DASIO_HAS_CO_AWAIT=1 --extra-arg=-DASIO_HAS_STD_COROUTINE=1 \
 	  --checks='-*,cppcoreguidelines-avoid-reference-coroutine-parameters' --warnings-as-errors='*'
 
 # Lays out every C++ source with the project's .clang-format.
