@@ -1,0 +1,40 @@
+# Checks that every named namespace under ROOT is the one its folder names.
+#   cmake -DROOT=<src folder> -P NamespaceCheck.cmake
+# A file in src/a/b/ declares corvane::a::b; platform's modules are named by their own
+# folder (src/platform/net/ is corvane::net) and core holds the shared types of corvane
+# itself. Inside it, a file may open `detail` (or name N::detail). Each declaration is
+# written in one piece (`namespace corvane::media {`), so a file that switches namespaces
+# shows up as a declaration that is not its folder's.
+cmake_minimum_required(VERSION 3.25)
+if(NOT ROOT)
+  message(FATAL_ERROR "ROOT is not set")
+endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/*.cpp ${ROOT}/*.hpp)
+list(LENGTH sources count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no sources under ${ROOT}")
+endif()
+set(faults "")
+foreach(source IN LISTS sources)
+  get_filename_component(folder "${source}" DIRECTORY)
+  string(REGEX REPLACE "^(platform|core)(/|$)" "" folder "${folder}")
+  string(REPLACE "/" "::" want "${folder}")
+  if(want STREQUAL "")
+    set(want corvane)
+  else()
+    set(want "corvane::${want}")
+  endif()
+  file(STRINGS ${ROOT}/${source} opened REGEX "^[ \t]*(inline[ \t]+)?namespace[ \t]+[A-Za-z_:]+[ \t]*{")
+  foreach(line IN LISTS opened)
+    string(REGEX REPLACE "^[ \t]*(inline[ \t]+)?namespace[ \t]+([A-Za-z_:]+).*" "\\2" name "${line}")
+    if(name STREQUAL want OR name STREQUAL "detail" OR name STREQUAL "${want}::detail")
+      continue()
+    endif()
+    string(APPEND faults "\n  ${source}: namespace ${name} (its folder names ${want})")
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "namespaces that are not their folder's:${faults}")
+endif()
+message(STATUS "namespaces: ${ROOT}: every namespace is its folder's")

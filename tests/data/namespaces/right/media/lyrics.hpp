@@ -1,0 +1,5 @@
+#pragma once
+
+namespace corvane::media {
+namespace {}
+}  // namespace corvane::media

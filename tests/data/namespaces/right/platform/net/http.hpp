@@ -1,0 +1,5 @@
+#pragma once
+
+namespace corvane::net {
+namespace detail {}
+}  // namespace corvane::net

@@ -1,0 +1,5 @@
+#pragma once
+
+namespace corvane {
+struct AppState;
+}  // namespace corvane
