@@ -66,19 +66,27 @@ describe('main window frame', () => {
     expect(text('.ver .muted')).toBe('Version 0.6.3');
   });
 
-  it('the connected dot pulses in ten steps per 2 s and rests while the page is hidden', async () => {
+  it('the connected dot pulses in four steps per 2 s and rests while the page is hidden', async () => {
     bridge.replies.status = statusIn;
     await open();
-    const step = () => target.querySelector('.pill.on .dot')?.dataset.pulse;
+    const dot = () => target.querySelector('.pill.on .dot');
+    const step = () => dot()?.dataset.pulse;
     expect(step()).toBe('0');
-    await vi.advanceTimersByTimeAsync(200);
+    await vi.advanceTimersByTimeAsync(500);
     expect(step()).toBe('1');
-    await vi.advanceTimersByTimeAsync(800);
-    expect(step()).toBe('5');
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(step()).toBe('0');
-    await vi.advanceTimersByTimeAsync(600);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(step()).toBe('2');
+    await vi.advanceTimersByTimeAsync(500);
     expect(step()).toBe('3');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(step()).toBe('0');
+    // Nothing between the steps: every change of the dot is a repaint of the window.
+    const changes = [];
+    const watch = new MutationObserver((records) => changes.push(...records));
+    watch.observe(dot(), { attributes: true });
+    await vi.advanceTimersByTimeAsync(2000);
+    watch.disconnect();
+    expect(changes.length).toBe(4);
 
     const visibility = (state) => {
       Object.defineProperty(document, 'visibilityState', { value: state, configurable: true });
@@ -93,7 +101,7 @@ describe('main window frame', () => {
       visibility('visible');
       await settle();
       expect(step()).toBe('0');
-      await vi.advanceTimersByTimeAsync(400);
+      await vi.advanceTimersByTimeAsync(1000);
       expect(step()).toBe('2');
     } finally {
       delete document.visibilityState;
