@@ -1,4 +1,4 @@
-// How long a notification takes from notify::os::send to the Notify call arriving
+// How long a notification takes from notify::queue to the Notify call arriving
 // at the notification server (a fake one on a private bus), once the thread is running.
 #include <algorithm>
 #include <chrono>
@@ -19,21 +19,21 @@ int main() {
     test::FakeNotificationServer server;
 
     auto show = [](int i) {
-        notify::os::Cmd::Show s;
+        notify::Cmd::Show s;
         s.key = "bench-" + std::to_string(i % 7);
         s.title = "Message " + std::to_string(i);
         s.body = "A body of ordinary length for a notification from the service.";
         s.tags = "#news #bench";
         return s;
     };
-    notify::os::send(show(0));  // starts the thread
+    notify::queue(show(0));  // starts the thread
     server.wait_for_notify(1);
 
     constexpr int kRounds = 500;
     std::vector<double> us;
     for (int i = 1; i <= kRounds; ++i) {
         auto start = Clock::now();
-        notify::os::send(show(i));
+        notify::queue(show(i));
         server.wait_for_notify(static_cast<std::size_t>(i) + 1);
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }

@@ -112,7 +112,7 @@ std::optional<automations::os::Battery> automations::os::battery(const std::file
 std::optional<std::uint32_t> desktop::x11_active_pid() { unreachable("desktop::x11_active_pid"); }
 Status desktop::open(std::string_view) { unreachable("desktop::open"); }
 
-void notify::os::send(notify::os::Cmd) { unreachable("notify::os::send"); }
+void notify::queue(notify::Cmd) { unreachable("notify::queue"); }
 Status notify::copy_text(std::string_view) { unreachable("notify::copy_text"); }
 Result<std::string> notify::read_clipboard() { unreachable("notify::read_clipboard"); }
 Result<std::filesystem::path> notify::pictures_folder() { unreachable("notify::pictures_folder"); }

@@ -40,14 +40,14 @@ bool called_off(AppState& state, std::int64_t id) {
 }
 
 void show_answered_elsewhere(const Incoming& incoming, const nlohmann::json& body) {
-    notify::os::Cmd::Show show;
+    notify::Cmd::Show show;
     show.key = ask_key(incoming.id);
     show.title = body.is_object() && body.contains("error") && body["error"].is_string()
                      ? body["error"].get<std::string>()
                      : std::string("Already answered on another device");
     show.body = fmt::format("From “{}”", incoming.automation);
     show.priority = 2;
-    notify::os::send(std::move(show));
+    notify::queue(std::move(show));
 }
 
 runtime::Task<void> action_task(std::shared_ptr<Engine> engine, Incoming incoming, ResultTimes times) {

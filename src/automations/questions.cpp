@@ -30,13 +30,13 @@ notify::Target target_of(const Question& q, std::int64_t id) {
 }
 
 void show(const Question& q, const Incoming& incoming) {
-    notify::os::Cmd::Show show;
+    notify::Cmd::Show show;
     show.key = ask_key(incoming.id);
     show.title = q.title;
     show.body = q.message.empty() ? fmt::format("From “{}”", incoming.automation) : q.message;
     show.target = target_of(q, incoming.id);
     show.priority = 4;
-    notify::os::send(std::move(show));
+    notify::queue(std::move(show));
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ runtime::Task<Answer> ask(std::shared_ptr<AppState> state, const Incoming& incom
 
     state->automations.inner.update(
         [id](Inner& inner) { std::erase_if(inner.asks, [id](const Ask& a) { return a.id == id; }); });
-    notify::os::send(notify::os::Cmd::Close{ask_key(id)});
+    notify::queue(notify::Cmd::Close{ask_key(id)});
     close_ask_window(state, id);
 
     if (std::holds_alternative<Answer::Dismissed>(answer.value) && ended >= question.expires_at) {

@@ -69,12 +69,12 @@ void run_button(const Action& action) {
 }
 
 void notify_error(const std::string& label, const std::string& message) {
-    os::Cmd::Show note;
+    Cmd::Show note;
     note.key = "corvane-action-error";
     note.title = fmt::format("\u201c{}\u201d didn't work", label);
     note.body = message;
     note.priority = 3;
-    os::send(std::move(note));
+    queue(std::move(note));
 }
 
 Result<net::Request> http_request(const Action& action, std::chrono::milliseconds limit) {

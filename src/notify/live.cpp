@@ -2,7 +2,7 @@
 
 #include "notify/notify_call.hpp"
 
-namespace corvane::notify::os {
+namespace corvane::notify {
 
 namespace {
 constexpr std::uint32_t kExpired = 1;
@@ -65,4 +65,4 @@ std::size_t Live::remembered() const {
     return targets_.size();
 }
 
-}  // namespace corvane::notify::os
+}  // namespace corvane::notify

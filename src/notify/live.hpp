@@ -12,7 +12,7 @@
 
 #include "notify/service.hpp"
 
-namespace corvane::notify::os {
+namespace corvane::notify {
 
 struct Invocation {
     std::uint32_t id = 0;
@@ -49,4 +49,4 @@ private:
     std::map<std::uint32_t, Target> targets_;  // ordered: the smallest id goes first
 };
 
-}  // namespace corvane::notify::os
+}  // namespace corvane::notify

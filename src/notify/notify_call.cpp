@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace corvane::notify::os {
+namespace corvane::notify {
 
 Capabilities Capabilities::from(const std::vector<std::string>& names) {
     auto has = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
@@ -94,4 +94,4 @@ NotifyCall notify_call(const Cmd::Show& show, const Capabilities& caps) {
     return call;
 }
 
-}  // namespace corvane::notify::os
+}  // namespace corvane::notify

@@ -12,7 +12,7 @@
 
 #include "notify/service.hpp"
 
-namespace corvane::notify::os {
+namespace corvane::notify {
 
 // What the server said it can do (GetCapabilities).
 struct Capabilities {
@@ -43,4 +43,4 @@ std::uint8_t urgency(std::uint8_t priority);
 // for any other key.
 std::optional<std::uint64_t> button_index(std::string_view action_key);
 
-}  // namespace corvane::notify::os
+}  // namespace corvane::notify

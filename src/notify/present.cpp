@@ -125,8 +125,8 @@ std::vector<Action> buttons_of(const std::vector<Action>& actions) {
     return kept;
 }
 
-os::Cmd::Show show_of(const Event& event) {
-    os::Cmd::Show show;
+Cmd::Show show_of(const Event& event) {
+    Cmd::Show show;
     show.key = message_key(event);
     show.title = title_of(event);
     show.body = body_of(event);
@@ -186,8 +186,8 @@ runtime::Task<std::optional<std::string>> download_image(std::string url, ImageT
     co_return co_await runtime::blocking(store);
 }
 
-runtime::Task<os::Cmd::Show> prepare(Event event, ImageTimes limits) {
-    os::Cmd::Show show = show_of(event);
+runtime::Task<Cmd::Show> prepare(Event event, ImageTimes limits) {
+    Cmd::Show show = show_of(event);
     if (!event.icon.empty()) show.icon = co_await download_image(event.icon, limits);
     if (event.attach && event.attach->image && !event.attach->url.empty()) {
         show.picture = co_await download_image(event.attach->url, limits);
@@ -200,11 +200,11 @@ namespace {
 runtime::Task<void> present_one(Event event) {
     if (event.event == "delete") {
         if (auto key = delete_key(event)) {
-            os::send(os::Cmd::Close{*key});
+            queue(Cmd::Close{*key});
             routes().forget(*key);
         }
     } else if (event.event == "message") {
-        os::send(co_await prepare(std::move(event)));
+        queue(co_await prepare(std::move(event)));
     }
 }
 

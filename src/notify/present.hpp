@@ -67,7 +67,7 @@ std::uint8_t priority_of(std::optional<std::int64_t> priority);
 std::vector<Action> buttons_of(const std::vector<Action>& actions);
 
 // The notification of a "message" without its images.
-os::Cmd::Show show_of(const Event& event);
+Cmd::Show show_of(const Event& event);
 
 // The extension of an image recognised by its first bytes: png, jpg, gif, webp, bmp.
 std::optional<std::string> image_ext(std::string_view bytes);
@@ -84,7 +84,7 @@ void prune_pictures(const std::filesystem::path& folder);
 runtime::Task<std::optional<std::string>> download_image(std::string url, ImageTimes limits = {});
 
 // The full notification of a "message": show_of plus the icon, then the picture.
-runtime::Task<os::Cmd::Show> prepare(Event event, ImageTimes limits = {});
+runtime::Task<Cmd::Show> prepare(Event event, ImageTimes limits = {});
 
 // The presenter task: takes events until the queue is closed and empty.
 runtime::Task<void> present(std::shared_ptr<EventQueue> events);

@@ -20,7 +20,7 @@
 #include "platform/desktop/session_bus.hpp"
 #include "platform/log.hpp"
 
-namespace corvane::notify::os {
+namespace corvane::notify {
 namespace {
 
 constexpr const char* kName = "org.freedesktop.Notifications";
@@ -332,7 +332,7 @@ void thread_main(std::shared_ptr<Channel> channel) {
 
 }  // namespace
 
-void send(Cmd cmd) {
+void queue(Cmd cmd) {
     std::lock_guard lock(tx_mutex);
     if (tx && tx->push(std::move(cmd))) return;
     // No thread, or it has ended (push refused and left `cmd` as it was).
@@ -349,4 +349,4 @@ void send(Cmd cmd) {
     tx = std::move(channel);
 }
 
-}  // namespace corvane::notify::os
+}  // namespace corvane::notify

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop notification service: every notification the program shows or closes goes
-// through notify::os::send, which queues the command for the notification thread.
+// through notify::queue, which queues the command for the notification thread.
 // That thread owns the only connection to "org.freedesktop.Notifications", shows,
 // replaces and closes notifications by a caller-chosen key, and runs buttons and clicks
 // (only those the notification server itself reports).
@@ -25,8 +25,7 @@ struct Target {
     bool operator==(const Target&) const = default;
 };
 
-namespace os {
-
+// A command for the notification thread.
 struct Cmd {
     struct Show {
         std::string key;  // a later Show with the same key replaces this one; "" is a key too
@@ -53,7 +52,6 @@ struct Cmd {
 // Queues one command; never blocks on the server and never fails. Starts the
 // notification thread on a Show when none runs (or the last one ended); a Close while
 // no thread runs is dropped.
-void send(Cmd cmd);
+void queue(Cmd cmd);
 
-}  // namespace os
 }  // namespace corvane::notify

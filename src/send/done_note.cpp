@@ -4,12 +4,12 @@
 namespace corvane::send {
 
 void done_note(std::string title, std::string body, bool ok) {
-    notify::os::Cmd::Show note;
+    notify::Cmd::Show note;
     note.key = "corvane-send-result";
     note.title = std::move(title);
     note.body = std::move(body);
     note.priority = ok ? 2 : 3;
-    notify::os::send(std::move(note));
+    notify::queue(std::move(note));
 }
 
 }  // namespace corvane::send

@@ -20,7 +20,7 @@
 namespace corvane::send {
 namespace {
 
-using Show = notify::os::Cmd::Show;
+using Show = notify::Cmd::Show;
 
 std::string as_text(const std::filesystem::path& p) { return text::utf8_lossy(p.native()); }
 
@@ -132,7 +132,7 @@ runtime::Task<void> land(AppState& state, Received received, const nlohmann::jso
         const Status removed = runtime::flatten(co_await runtime::try_blocking(remove), runtime::pool_failed);
         (void)removed;  // a part file that stays is hidden, and emptied by the next try
         job_end(state, job, JobResult::failure(fetched.failed->message));
-        notify::os::send(not_saved_note(received.id, file.name, received.from, *fetched.failed, item));
+        notify::queue(not_saved_note(received.id, file.name, received.from, *fetched.failed, item));
         co_return;
     }
 
@@ -140,7 +140,7 @@ runtime::Task<void> land(AppState& state, Received received, const nlohmann::jso
     received.title = saved->has_filename() ? as_text(saved->filename()) : file.name;
     job_end(state, job, JobResult::success(received.path));
     remember(state.sends, received);
-    notify::os::send(saved_note(received, fetched.written, folder, *saved));
+    notify::queue(saved_note(received, fetched.written, folder, *saved));
 }
 
 }  // namespace
@@ -153,14 +153,14 @@ runtime::Task<void> download(std::shared_ptr<AppState> state, Received received,
     InFlight in_flight(*state, received.id);
     if (!in_flight) co_return;
     if (file.size && *file.size > kLargestFile) {
-        notify::os::send(not_saved_note(received.id, file.name, received.from, Failed{texts::kTooBig}, item));
+        notify::queue(not_saved_note(received.id, file.name, received.from, Failed{texts::kTooBig}, item));
         co_return;
     }
     const std::filesystem::path folder = save_dir(state->config.copy());
     auto make_folder = [folder] { return fs::create_folders(folder, 0777); };
     const Status made = runtime::flatten(co_await runtime::try_blocking(make_folder), runtime::pool_failed);
     if (!made) {
-        notify::os::send(not_saved_note(received.id, file.name, received.from,
+        notify::queue(not_saved_note(received.id, file.name, received.from,
                                         Failed{folder_unusable(as_text(folder), made.error())}, item));
         co_return;
     }
@@ -168,7 +168,7 @@ runtime::Task<void> download(std::shared_ptr<AppState> state, Received received,
     const std::uint64_t job =
         job_start(*state, "down", fmt::format("{} from {}", file.name, received.from), file.size.value_or(0));
     if (file.size && *file.size > kReceivingNoteAbove)
-        notify::os::send(receiving_note(received.id, file.name, received.from, *file.size));
+        notify::queue(receiving_note(received.id, file.name, received.from, *file.size));
 
     auto slot = co_await state->sends.downloads.take();
     const std::filesystem::path part = folder / part_name(file.name, received.id);

@@ -54,11 +54,11 @@ Result<std::filesystem::path> place(const std::filesystem::path& part, const std
                                     const std::string& name);
 
 // The notifications, keyed by the item's id.
-notify::os::Cmd::Show receiving_note(const std::string& id, const std::string& name, const std::string& from,
+notify::Cmd::Show receiving_note(const std::string& id, const std::string& name, const std::string& from,
                                      std::uint64_t size);
-notify::os::Cmd::Show saved_note(const Received& saved, std::uint64_t written, const std::filesystem::path& folder,
+notify::Cmd::Show saved_note(const Received& saved, std::uint64_t written, const std::filesystem::path& folder,
                                  const std::filesystem::path& path);
-notify::os::Cmd::Show not_saved_note(const std::string& id, const std::string& name, const std::string& from,
+notify::Cmd::Show not_saved_note(const std::string& id, const std::string& name, const std::string& from,
                                      const Failed& failed, const nlohmann::json& item);
 
 }  // namespace corvane::send

@@ -23,7 +23,7 @@ namespace {
 
 using notify::Action;
 using notify::Local;
-using Show = notify::os::Cmd::Show;
+using Show = notify::Cmd::Show;
 
 // The longest a clipboard may wait to be copied, a link to be opened, a ring to ring.
 constexpr std::int64_t kCopyAge = 299;
@@ -73,9 +73,9 @@ void on_clipboard(AppState& state, const Incoming& in, const nlohmann::json& ite
     r.text = text;
     remember(state.sends, std::move(r));
     if (in.age <= kCopyAge && notify::copy_text(text)) {
-        notify::os::send(copied_note(in, text));
+        notify::queue(copied_note(in, text));
     } else {
-        notify::os::send(offered_note(in, text));
+        notify::queue(offered_note(in, text));
     }
 }
 
@@ -87,7 +87,7 @@ void on_link(AppState& state, const Incoming& in, const nlohmann::json& item) {
     remember(state.sends, std::move(r));
     bool open_links = state.config.copy().open_links;
     if (!open_links || in.age > kOpenAge) {
-        notify::os::send(link_note(in, link));
+        notify::queue(link_note(in, link));
         return;
     }
     // Only the opener's exit tells whether the link could be opened; waiting for it
@@ -95,7 +95,7 @@ void on_link(AppState& state, const Incoming& in, const nlohmann::json& item) {
     runtime::submit_blocking([link, note = link_note(in, link)] {
         if (auto opened = desktop::open_and_wait(link); !opened) {
             log::warning("send", "couldn't open a received link: {}", opened.error());
-            notify::os::send(note);
+            notify::queue(note);
         }
     });
 }
@@ -106,7 +106,7 @@ void on_text(AppState& state, const Incoming& in, const nlohmann::json& item) {
     Received r = received(in, "text");
     r.text = text;
     remember(state.sends, std::move(r));
-    notify::os::send(text_note(in, text));
+    notify::queue(text_note(in, text));
 }
 
 }  // namespace

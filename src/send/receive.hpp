@@ -52,10 +52,10 @@ void forget(Sends& sends, std::string_view id);
 void forget(const std::string& id);
 
 // The notifications of received items; the key is always the item's id.
-notify::os::Cmd::Show copied_note(const Incoming& in, const std::string& text);
-notify::os::Cmd::Show offered_note(const Incoming& in, const std::string& text);
-notify::os::Cmd::Show link_note(const Incoming& in, const std::string& link);
-notify::os::Cmd::Show text_note(const Incoming& in, const std::string& text);
+notify::Cmd::Show copied_note(const Incoming& in, const std::string& text);
+notify::Cmd::Show offered_note(const Incoming& in, const std::string& text);
+notify::Cmd::Show link_note(const Incoming& in, const std::string& link);
+notify::Cmd::Show text_note(const Incoming& in, const std::string& text);
 
 // The feed's "send" route, also run again by a download's "Retry" button. Works on the
 // calling thread; a file's download runs as a task of its own, and a fresh link's

@@ -11,14 +11,14 @@ namespace corvane::send {
 void ring_here(const std::string& from) {
     ring::start();
     using notify::Local;
-    notify::os::Cmd::Show note;
+    notify::Cmd::Show note;
     note.key = "corvane-ring";
     note.title = "Ringing";
     note.body = fmt::format("{} is ringing this computer.", from);
     note.target.actions = {notify::Action::local("Stop", Local::StopRinging{})};
     note.target.local = Local::StopRinging{};
     note.priority = 5;
-    notify::os::send(std::move(note));
+    notify::queue(std::move(note));
     show_window();
 }
 

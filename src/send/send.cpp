@@ -21,7 +21,7 @@ std::optional<Context> context() {
 }
 
 void ring_changed() {
-    if (!ring::ringing()) notify::os::send(notify::os::Cmd::Close{"corvane-ring"});
+    if (!ring::ringing()) notify::queue(notify::Cmd::Close{"corvane-ring"});
     tray::refresh();
 }
 

@@ -5,7 +5,7 @@
 //
 //   test::SessionBus bus;
 //   test::FakeNotificationServer server;             // capabilities: actions, body
-//   notify::os::send(Show{...});
+//   notify::queue(Show{...});
 //   auto call = server.wait_for_notify();             // the recorded Notify, hints included
 //   server.invoke_action(call.id, "a0");              // the server reports a button press
 //   server.spoof_action(call.id, "a0", call.sender);  // another connection tries the same

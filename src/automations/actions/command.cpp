@@ -111,8 +111,8 @@ Outcome ran_outcome(const Result<Result<Ran>>& ran, std::chrono::seconds limit) 
     return Outcome::with(Outcome::fail(fmt::format("Exited with code {}", r.code)), outputs);
 }
 
-notify::os::Cmd::Show finished_notice(const Incoming& incoming, const std::string& command) {
-    notify::os::Cmd::Show show;
+notify::Cmd::Show finished_notice(const Incoming& incoming, const std::string& command) {
+    notify::Cmd::Show show;
     show.key = fmt::format("corvane-auto-{}", incoming.id);
     show.title = fmt::format("\u201c{}\u201d ran a command", incoming.automation);
     show.body = clip(command, 200);
@@ -150,7 +150,7 @@ runtime::Task<Outcome> run_command(const Job& job) {
     const auto limit = time_limit(job.params());
     auto step = [c = *command, limit] { return execute(c, limit); };
     auto ran = co_await runtime::try_blocking(step);
-    notify::os::send(finished_notice(job.incoming, *command));
+    notify::queue(finished_notice(job.incoming, *command));
     co_return ran_outcome(ran, limit);
 }
 

@@ -45,6 +45,6 @@ std::chrono::seconds time_limit(const nlohmann::json& params);
 Outcome ran_outcome(const Result<Result<Ran>>& ran, std::chrono::seconds limit);
 
 // The notification shown once the command has ended (or could not start).
-notify::os::Cmd::Show finished_notice(const Incoming& incoming, const std::string& command);
+notify::Cmd::Show finished_notice(const Incoming& incoming, const std::string& command);
 
 }  // namespace corvane::automations::actions

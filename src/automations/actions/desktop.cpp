@@ -40,7 +40,7 @@ void set_ringer(Ringer ringer) {
     ringer_value = std::move(ringer);
 }
 
-Result<notify::os::Cmd::Show> notification(const Incoming& incoming) {
+Result<notify::Cmd::Show> notification(const Incoming& incoming) {
     const auto& params = incoming.params;
     std::string title = text(params, "title", 200);
     std::string message = text(params, "message", 2000);
@@ -50,7 +50,7 @@ Result<notify::os::Cmd::Show> notification(const Incoming& incoming) {
     const std::string key = text(params, "key", 64);
     std::uint8_t priority = 3;
     if (auto p = number(params, "priority")) priority = static_cast<std::uint8_t>(std::clamp(*p, 1.0, 5.0));
-    notify::os::Cmd::Show show;
+    notify::Cmd::Show show;
     show.key = key.empty() ? fmt::format("corvane-auto-{}", incoming.id) : fmt::format("corvane-auto-key-{}", key);
     show.title = title.empty() ? incoming.automation : std::move(title);
     show.body = std::move(message);
@@ -62,7 +62,7 @@ Result<notify::os::Cmd::Show> notification(const Incoming& incoming) {
 runtime::Task<Outcome> notify(const Job& job) {
     auto show = notification(job.incoming);
     if (!show) co_return Outcome::fail(show.error());
-    notify::os::send(std::move(*show));
+    notify::queue(std::move(*show));
     co_return Outcome::success("Shown");
 }
 

@@ -28,7 +28,7 @@ runtime::Task<Outcome> ring(const Job& job);
 // The decisions, for tests.
 
 // The notification a "notify" action shows, or the sentence why it shows none.
-Result<notify::os::Cmd::Show> notification(const Incoming& incoming);
+Result<notify::Cmd::Show> notification(const Incoming& incoming);
 
 // The media command of the parameters ("play_pause" when none), or the refusal.
 Result<std::string> media_command(const nlohmann::json& params);

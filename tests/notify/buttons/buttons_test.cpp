@@ -29,7 +29,6 @@ namespace corvane::notify {
 namespace {
 
 using namespace std::chrono_literals;
-using os::Cmd;
 
 Action http(std::string url, std::string method = "") {
     Action a;
@@ -124,7 +123,7 @@ struct Buttons : ::testing::Test {
         Cmd::Show s;
         s.key = "k" + std::to_string(n);
         s.target.actions = std::move(buttons);
-        os::send(s);
+        queue(s);
         return notes.wait_for_notify(n);
     }
 };
@@ -252,7 +251,7 @@ TEST_F(WithOpener, ViewButtonsAndClickLinksOpenOnlyWebAndMailLinks) {
     s.target.actions = {view, web};
     for (const char* key : {"refused", "click", "web"}) {
         s.key = key;
-        os::send(s);
+        queue(s);
     }
     notes.invoke_action(notes.wait_for_notify(1).id, "a0");       // refused link: nothing opens, still closes
     notes.invoke_action(notes.wait_for_notify(2).id, "default");  // refused click link: nothing opens, closes

@@ -6,7 +6,7 @@
 #include "notify/live.hpp"
 #include "notify/notify_call.hpp"
 
-namespace corvane::notify::os {
+namespace corvane::notify {
 namespace {
 
 Cmd::Show show_with(std::uint8_t priority) {
@@ -153,4 +153,4 @@ TEST(Live, InvocationsCarryACopyOfTheTarget) {
 }
 
 }  // namespace
-}  // namespace corvane::notify::os
+}  // namespace corvane::notify

@@ -24,7 +24,6 @@
 namespace corvane::notify {
 namespace {
 
-using os::Cmd;
 using namespace std::chrono_literals;
 
 // Records the local operations that buttons and clicks run.
@@ -92,7 +91,7 @@ TEST_F(NotificationService, ShowSendsTheNotifyCall) {
     s.priority = 4;
     s.target.click = "https://example.org";
     s.target.actions = {button("Open", Local::OpenFile{"/f"}), button("Keep", Local::ShowWindow{}, false)};
-    os::send(s);
+    queue(s);
 
     test::NotifyCall call = server.wait_for_notify();
     EXPECT_EQ(call.app_name, "Corvane");
@@ -120,17 +119,17 @@ TEST_F(NotificationService, WithoutAnIconFileTheIconIsNamed) {
     // A file where the folder should be: the icon cannot be written.
     std::ofstream(home.root() / "run" / "corvane-notifications") << "in the way";
     test::FakeNotificationServer server;
-    os::send(show("k"));
+    queue(show("k"));
     EXPECT_EQ(server.wait_for_notify().app_icon, "corvane-desktop");
 }
 
 TEST_F(NotificationService, ASameKeyReplacesAndFollowsTheServersId) {
     test::FakeNotificationServer server({.first_id = 10, .keep_replaced_id = false});
-    os::send(show("k"));
-    os::send(show(""));
-    os::send(show("k"));
-    os::send(show(""));
-    os::send(show("k"));
+    queue(show("k"));
+    queue(show(""));
+    queue(show("k"));
+    queue(show(""));
+    queue(show("k"));
     auto calls = std::vector{server.wait_for_notify(1), server.wait_for_notify(2), server.wait_for_notify(3),
                              server.wait_for_notify(4), server.wait_for_notify(5)};
     EXPECT_EQ(calls[0].replaces_id, 0u);   // "k" -> 10
@@ -142,28 +141,28 @@ TEST_F(NotificationService, ASameKeyReplacesAndFollowsTheServersId) {
 
 TEST_F(NotificationService, CloseByKeyClosesOnlyWhatIsShown) {
     test::FakeNotificationServer server;
-    os::send(show("a"));
-    os::send(show("b"));
+    queue(show("a"));
+    queue(show("b"));
     const auto a = server.wait_for_notify(1);
     const auto b = server.wait_for_notify(2);
     server.close_notification(b.id, 2);  // the user dismissed "b"
     // The signal and the commands below travel different ways; let the signal land first.
     std::this_thread::sleep_for(200ms);
 
-    os::send(Cmd::Close{"never shown"});
-    os::send(Cmd::Close{"a"});
+    queue(Cmd::Close{"never shown"});
+    queue(Cmd::Close{"a"});
     EXPECT_EQ(server.wait_for_close(1).id, a.id);
-    os::send(Cmd::Close{"b"});
-    os::send(Cmd::Close{"a"});
-    os::send(show("b"));
+    queue(Cmd::Close{"b"});
+    queue(Cmd::Close{"a"});
+    queue(show("b"));
     EXPECT_EQ(server.wait_for_notify(3).replaces_id, 0u);  // dismissed: its key was forgotten
     EXPECT_EQ(server.closes().size(), 1u);
 }
 
 TEST_F(NotificationService, ACloseWhileNoThreadRunsIsDropped) {
     test::FakeNotificationServer server;
-    os::send(Cmd::Close{"k"});
-    os::send(show("k"));
+    queue(Cmd::Close{"k"});
+    queue(show("k"));
     EXPECT_EQ(server.wait_for_notify().replaces_id, 0u);
     EXPECT_EQ(server.capability_calls(), 1);
     EXPECT_TRUE(server.closes().empty());
@@ -178,7 +177,7 @@ TEST_F(NotificationService, ServerWithoutActionsGetsNoButtons) {
     s.picture = "/p.png";
     s.target.click = "https://example.org";
     s.target.actions = {button("Keep", Local::ShowWindow{}, false)};
-    os::send(s);
+    queue(s);
     auto call = server.wait_for_notify();
     EXPECT_TRUE(call.actions.empty());
     EXPECT_EQ(call.hint("resident"), nullptr);
@@ -193,7 +192,7 @@ TEST_F(NotificationService, ButtonsAndClicksFromTheServerRun) {
     Cmd::Show s = show("k");
     s.target.local = Local::ShowWindow{};
     s.target.actions = {button("Open", Local::OpenFile{"/f"}), button("Stay", Local::CopyText{"t"}, false)};
-    os::send(s);
+    queue(s);
     const auto call = server.wait_for_notify();
 
     server.invoke_action(call.id, "a+1");  // button 1, which keeps the notification
@@ -204,10 +203,10 @@ TEST_F(NotificationService, ButtonsAndClicksFromTheServerRun) {
     EXPECT_EQ(server.wait_for_close(1).id, call.id);  // "Open" closes it afterwards
     EXPECT_EQ(ran.all().size(), 2u);
 
-    os::send(show("k2"));
+    queue(show("k2"));
     auto second = server.wait_for_notify(2);
     s.key = "k3";
-    os::send(s);
+    queue(s);
     auto third = server.wait_for_notify(3);
     server.invoke_action(third.id, "default");
     EXPECT_EQ(ran.wait(3), Local(Local::ShowWindow{}));
@@ -227,11 +226,11 @@ TEST_F(NotificationService, AButtonWhoseOperationWaitsLeavesTheThreadFree) {
     test::FakeNotificationServer server;
     Cmd::Show s = show("k");
     s.target.actions = {button("Copy", Local::CopyText{"t"}, false)};
-    os::send(s);
+    queue(s);
     server.invoke_action(server.wait_for_notify().id, "a0");
     started->get_future().wait();
 
-    os::send(show("next", "Next"));
+    queue(show("next", "Next"));
     const auto next = server.wait_for_notify(2);
     release->set_value();
     set_local_handler(nullptr);
@@ -243,7 +242,7 @@ TEST_F(NotificationService, ClicksFromAnyoneButTheServerAreIgnored) {
     test::FakeNotificationServer server;
     Cmd::Show s = show("k");
     s.target.actions = {button("Allow", Local::AnswerChoice{7, 0}), button("Deny", Local::AnswerChoice{7, 1})};
-    os::send(s);
+    queue(s);
     const auto call = server.wait_for_notify();
 
     // Another program on the bus sends the server's signals, to everyone and straight to us.
@@ -265,7 +264,7 @@ TEST_F(NotificationService, ClicksReachUsWhenTheServerSendsThemOnlyToUs) {
     test::FakeNotificationServer server({.unicast_signals = true});
     Cmd::Show s = show("k");
     s.target.actions = {button("Stop", Local::StopRinging{})};
-    os::send(s);
+    queue(s);
     server.invoke_action(server.wait_for_notify().id, "a0");
     EXPECT_EQ(ran.wait(), Local(Local::StopRinging{}));
 }
@@ -273,13 +272,13 @@ TEST_F(NotificationService, ClicksReachUsWhenTheServerSendsThemOnlyToUs) {
 TEST_F(NotificationService, AFailedNotifyIsReportedAndTheThreadGoesOn) {
     test::FakeNotificationServer server({.fail_notify = true});
     ::testing::internal::CaptureStderr();
-    os::send(show("k"));
+    queue(show("k"));
     server.wait_for_notify(1);
     server.configure({.bad_notify_reply = true});  // an answer that is not an id
-    os::send(show("k"));
+    queue(show("k"));
     server.wait_for_notify(2);
     server.configure({});
-    os::send(show("k"));
+    queue(show("k"));
     auto third = server.wait_for_notify(3);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(err, ::testing::HasSubstr("notifications: couldn't show one: "));
@@ -292,12 +291,12 @@ TEST_F(NotificationService, ANewServerOnTheBusIsBelievedOnceItOwnsTheName) {
     auto first = std::make_unique<test::FakeNotificationServer>();
     Cmd::Show s = show("k");
     s.target.actions = {button("Stop", Local::StopRinging{})};
-    os::send(s);
+    queue(s);
     first->wait_for_notify();
     first->stop();  // the desktop's notification server restarts
     test::FakeNotificationServer second({.first_id = 50});
     ::testing::internal::CaptureStderr();
-    os::send(s);
+    queue(s);
     auto shown = second.wait_for_notify();
     ::testing::internal::GetCapturedStderr();
     second.invoke_action(shown.id, "a0");
@@ -307,14 +306,14 @@ TEST_F(NotificationService, ANewServerOnTheBusIsBelievedOnceItOwnsTheName) {
 
 TEST_F(NotificationService, WithoutAServerEachShowTriesAgain) {
     ::testing::internal::CaptureStderr();
-    os::send(show("lost"));  // no server on the bus: the thread ends
+    queue(show("lost"));  // no server on the bus: the thread ends
     std::this_thread::sleep_for(300ms);
     test::FakeNotificationServer server({.bad_capabilities = true});
-    os::send(show("lost too"));  // a reply of the wrong type ends it as well
+    queue(show("lost too"));  // a reply of the wrong type ends it as well
     server.wait_for_capability_calls(1);
     server.configure({});
     for (int i = 0; i < 100 && server.notifies().empty(); ++i) {
-        os::send(show("k"));
+        queue(show("k"));
         std::this_thread::sleep_for(50ms);
     }
     std::string err = ::testing::internal::GetCapturedStderr();
@@ -328,7 +327,7 @@ TEST(NotificationServiceRestart, ALostBusEndsTheThreadAndTheNextShowStartsAFresh
     test::TempHome home;
     auto bus = std::make_unique<test::SessionBus>();
     auto server = std::make_unique<test::FakeNotificationServer>();
-    os::send(show("k"));
+    queue(show("k"));
     ASSERT_EQ(server->wait_for_notify().replaces_id, 0u);
 
     ::testing::internal::CaptureStderr();
@@ -337,7 +336,7 @@ TEST(NotificationServiceRestart, ALostBusEndsTheThreadAndTheNextShowStartsAFresh
     bus = std::make_unique<test::SessionBus>();
     server = std::make_unique<test::FakeNotificationServer>();
     for (int i = 0; i < 100 && server->notifies().empty(); ++i) {
-        os::send(show("k"));
+        queue(show("k"));
         std::this_thread::sleep_for(50ms);
     }
     std::string err = ::testing::internal::GetCapturedStderr();

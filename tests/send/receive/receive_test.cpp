@@ -53,10 +53,10 @@ protected:
     // notification sent after it shows that nothing came before.
     std::optional<test::NotifyCall> receive(json item) {
         send::handle(state, std::move(item));
-        notify::os::Cmd::Show marker;
+        notify::Cmd::Show marker;
         marker.key = "marker";
         marker.title = "marker";
-        notify::os::send(marker);
+        notify::queue(marker);
         auto first = desk->notes.wait_for_notify(++shown);
         if (first.summary == "marker") return std::nullopt;
         auto after = desk->notes.wait_for_notify(++shown);
