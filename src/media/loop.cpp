@@ -98,9 +98,9 @@ runtime::Task<void> MediaLoop::playing(const Track& track) {
 }
 
 runtime::Task<void> MediaLoop::tick() {
-    if (!players_) players_ = std::make_unique<os::SessionReader>(settings_.reader);
+    if (!players_) players_ = std::make_unique<SessionReader>(settings_.reader);
     // Only the track this tick picks needs its position read now.
-    const os::PositionFor position_for = [this](const std::vector<Session>& sessions) {
+    const PositionFor position_for = [this](const std::vector<Session>& sessions) {
         return state_->config.with(
             [&](const Config& config) { return pick_index(sessions, config.media_mode, config.media_apps); });
     };

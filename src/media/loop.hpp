@@ -33,7 +33,7 @@ struct LoopTimes {
     // heartbeat wait for it.
     std::chrono::milliseconds lyrics_limit{10'000};
     // How often each player is read whole, whatever its signals said.
-    os::ReaderTimes reader{};
+    ReaderTimes reader{};
 };
 
 // POST "/state/media" for the service at `config`'s address; the bearer token is added
@@ -58,7 +58,7 @@ private:
 
     std::shared_ptr<AppState> state_;
     LoopTimes settings_;
-    std::unique_ptr<os::SessionReader> players_;  // made on the first tick
+    std::unique_ptr<SessionReader> players_;  // made on the first tick
     Anchor anchor_;
     std::optional<Identity> identity_;
     std::optional<Lyrics> lyrics_;

@@ -6,7 +6,7 @@
 #include "platform/desktop/glib.hpp"
 #include "platform/desktop/session_bus.hpp"
 
-namespace corvane::media::os {
+namespace corvane::media {
 namespace {
 
 // Peels variants wrapped in variants: some players box their values twice.
@@ -326,4 +326,4 @@ runtime::Task<void> Mpris::ask(const std::vector<Call>& calls) {
     }
 }
 
-}  // namespace corvane::media::os
+}  // namespace corvane::media

@@ -21,7 +21,7 @@
 #include "platform/desktop/glib.hpp"
 #include "platform/runtime/runtime.hpp"
 
-namespace corvane::media::os {
+namespace corvane::media {
 
 inline constexpr const char* kMprisPrefix = "org.mpris.MediaPlayer2.";
 inline constexpr const char* kMprisPath = "/org/mpris/MediaPlayer2";
@@ -118,4 +118,4 @@ private:
     std::shared_ptr<Deadlines> deadlines_;
 };
 
-}  // namespace corvane::media::os
+}  // namespace corvane::media

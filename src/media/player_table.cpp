@@ -6,7 +6,7 @@
 
 #include "platform/text/text.hpp"
 
-namespace corvane::media::os {
+namespace corvane::media {
 namespace {
 
 bool is_mpris_name(const char* name) {
@@ -62,7 +62,7 @@ void PlayerTable::update(Entry& e) {
     ++version_;
     e.session.reset();
     if (!e.identity) return;
-    e.session = read(Player{e.bus_name, *e.identity}, e.properties.get());
+    e.session = read_session(Player{e.bus_name, *e.identity}, e.properties.get());
     // Positions move on their own; they are read when asked for.
     if (e.session) e.session->track.position_ms.reset();
 }
@@ -275,4 +275,4 @@ std::optional<std::optional<std::int64_t>> PlayerTable::position(std::uint64_t i
     return e->position_ms;
 }
 
-}  // namespace corvane::media::os
+}  // namespace corvane::media

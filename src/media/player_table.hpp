@@ -16,7 +16,7 @@
 #include "media/mpris.hpp"
 #include "media/players.hpp"
 
-namespace corvane::media::os {
+namespace corvane::media {
 
 // The match rules a reader adds on each new connection.
 inline constexpr const char* kMatchRules[] = {
@@ -95,4 +95,4 @@ private:
     bool listed_ = false;
 };
 
-}  // namespace corvane::media::os
+}  // namespace corvane::media

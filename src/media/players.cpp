@@ -52,10 +52,7 @@ std::string pretty_name(std::string_view key, std::string_view identity) {
     return std::string(identity.empty() ? key : identity);
 }
 
-namespace os {
 namespace {
-
-using os::Variant;
 
 std::optional<std::string> string_of(GVariant* v) {
     if (v == nullptr || !g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) return std::nullopt;
@@ -117,7 +114,7 @@ std::string app_key(std::string_view bus_name) {
     return text::to_lower(rest);
 }
 
-std::optional<Session> read(const Player& player, GVariant* properties) {
+std::optional<Session> read_session(const Player& player, GVariant* properties) {
     std::string key = app_key(player.bus_name);
     if (key == "playerctld") return std::nullopt;  // re-publishes another player
     if (properties == nullptr || !g_variant_is_of_type(properties, G_VARIANT_TYPE_VARDICT)) return std::nullopt;
@@ -223,5 +220,4 @@ runtime::Task<void> SessionReader::round(std::vector<Session>& out, const Positi
     for (std::size_t i : asked_) out[i].track.position_ms = slots[i].position.value_or(std::nullopt);
 }
 
-}  // namespace os
 }  // namespace corvane::media

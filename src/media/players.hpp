@@ -28,8 +28,6 @@ struct Session {
 // identity when that is not empty, else the key itself.
 std::string pretty_name(std::string_view key, std::string_view identity);
 
-namespace os {
-
 // The player key of a bus name: the "org.mpris.MediaPlayer2." prefix removed (each
 // repetition of it), cut before ".instance", lower-cased.
 std::string app_key(std::string_view bus_name);
@@ -42,7 +40,7 @@ std::optional<std::int64_t> micros_to_ms(GVariant* v);
 // null when they could not be read), or nothing when the player has nothing to share:
 // the playerctld proxy, no properties, no "Metadata" dictionary, an empty title, a status
 // other than "Playing" or "Paused".
-std::optional<Session> read(const Player& player, GVariant* properties);
+std::optional<Session> read_session(const Player& player, GVariant* properties);
 
 class PlayerTable;
 
@@ -108,5 +106,4 @@ private:
     std::vector<PlayerSlot> slots_;
 };
 
-}  // namespace os
 }  // namespace corvane::media

@@ -6,7 +6,7 @@
 
 #include "media/player_table.hpp"
 
-namespace corvane::media::os {
+namespace corvane::media {
 namespace {
 
 using namespace std::chrono_literals;
@@ -113,4 +113,4 @@ TEST_F(TableChecks, VersionMovesOnlyWithWhatALookShows) {
 }
 
 }  // namespace
-}  // namespace corvane::media::os
+}  // namespace corvane::media

@@ -26,7 +26,7 @@ TEST(AppKey, StripsPrefixInstanceAndCase) {
         {"org.mpris.MediaPlayer2.net.imput.helium", "net.imput.helium"},
         {"org.mpris.MediaPlayer2.", ""},
     };
-    for (const auto& [bus_name, key] : cases) EXPECT_EQ(os::app_key(bus_name), key) << bus_name;
+    for (const auto& [bus_name, key] : cases) EXPECT_EQ(app_key(bus_name), key) << bus_name;
 }
 
 TEST(PrettyName, TableThenIdentityThenKey) {
@@ -100,7 +100,7 @@ protected:
     }
 
     // Short calls keep the hung-player test quick; the reading rules are the same.
-    os::SessionReader reader{{.call_timeout = 200ms}};
+    SessionReader reader{{.call_timeout = 200ms}};
 };
 std::unique_ptr<test::SessionBus> Players::bus_;
 
@@ -331,15 +331,15 @@ TEST_F(Players, PlayersComeAndGoBetweenTicks) {
 class FollowedPlayers : public Players {
 protected:
     std::vector<Session> read_picked(std::size_t index) {
-        const os::PositionFor pick = [index](const std::vector<Session>&) { return index; };
+        const PositionFor pick = [index](const std::vector<Session>&) { return index; };
         return runtime::block_on(followed.sessions(pick));
     }
     // A player that had nothing to share is seen again once its signal is in.
     std::vector<Session> read_picked_until_shown(std::size_t count) {
         return until([count](const auto& s) { return s.size() == count; }, [this] { return read_picked(0); });
     }
-    os::ReaderTimes reader_times{.call_timeout = 200ms, .full_read_every = 1h};
-    os::SessionReader followed{reader_times};
+    ReaderTimes reader_times{.call_timeout = 200ms, .full_read_every = 1h};
+    SessionReader followed{reader_times};
 };
 
 TEST_F(FollowedPlayers, ChangesComeWithPropertiesChanged) {
@@ -424,7 +424,7 @@ TEST_F(FollowedPlayers, APlayerThatSignalsNothingIsCaughtByTheFullRead) {
 
     // A reader that reads every player whole every 200 ms sees it.
     reader_times.full_read_every = 200ms;
-    os::SessionReader checking(reader_times);
+    SessionReader checking(reader_times);
     ASSERT_EQ(runtime::block_on(checking.sessions()).at(1).track.title, "Quiet Change");
     quiet.set_track(FakeTrack{"Second Change", {}, {}, {}, {}});
     sessions = until([](const auto& s) { return s.size() == 2 && s[1].track.title == "Second Change"; },
@@ -473,7 +473,7 @@ TEST(PlayersWithoutBus, EmptyEveryTime) {
     const char* old = g_getenv("DBUS_SESSION_BUS_ADDRESS");
     std::string saved = old ? old : "";
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvane-test-bus", TRUE);
-    os::SessionReader reader;
+    SessionReader reader;
     EXPECT_TRUE(runtime::block_on(reader.sessions()).empty());
     EXPECT_TRUE(runtime::block_on(reader.sessions()).empty());
     if (old) g_setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), TRUE);

@@ -11,10 +11,10 @@ namespace corvane::automations::os {
 namespace {
 
 // The player bus names, object and interfaces are the media loop's.
-constexpr const char* prefix = media::os::kMprisPrefix;
-constexpr const char* object = media::os::kMprisPath;
-constexpr const char* root_interface = media::os::kRootInterface;
-constexpr const char* player_interface = media::os::kPlayerInterface;
+constexpr const char* prefix = media::kMprisPrefix;
+constexpr const char* object = media::kMprisPath;
+constexpr const char* root_interface = media::kRootInterface;
+constexpr const char* player_interface = media::kPlayerInterface;
 constexpr std::chrono::milliseconds read_timeout{1000};
 constexpr std::chrono::milliseconds command_timeout{5000};
 
