@@ -1,10 +1,13 @@
-# Checks that every named namespace under ROOT is the one its folder names.
+# Checks that every named namespace under ROOT is its folder's, or one inside it that no
+# other folder owns.
 #   cmake -DROOT=<src folder> -P NamespaceCheck.cmake
-# A file in src/a/b/ declares corvane::a::b; platform's modules are named by their own
-# folder (src/platform/net/ is corvane::net) and core holds the shared types of corvane
-# itself. Inside it, a file may open `detail` (or name N::detail). Each declaration is
-# written in one piece (`namespace corvane::media {`), so a file that switches namespaces
-# shows up as a declaration that is not its folder's.
+# A folder owns one namespace: src/a/b/ owns corvane::a::b; platform's modules are named
+# by their own folder (src/platform/net/ owns corvane::net) and core holds the shared types
+# of corvane itself (core/media/ holds media's types, in corvane::media). A file opens its
+# folder's namespace, or one inside it that is no other folder's (corvane::shell::theme in
+# src/platform/shell/, corvane::log in src/platform/), and may nest `detail`. Each is
+# written in one piece, so a file that switches to another folder's namespace, or nests a
+# namespace of its own by a bare name, is reported.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
@@ -15,23 +18,45 @@ list(LENGTH sources count)
 if(count EQUAL 0)
   message(FATAL_ERROR "no sources under ${ROOT}")
 endif()
-set(faults "")
-foreach(source IN LISTS sources)
+
+function(folder_namespace source out)
   get_filename_component(folder "${source}" DIRECTORY)
   string(REGEX REPLACE "^(platform|core)(/|$)" "" folder "${folder}")
-  string(REPLACE "/" "::" want "${folder}")
-  if(want STREQUAL "")
-    set(want corvane)
+  string(REPLACE "/" "::" name "${folder}")
+  if(name STREQUAL "")
+    set(${out} corvane PARENT_SCOPE)
   else()
-    set(want "corvane::${want}")
+    set(${out} "corvane::${name}" PARENT_SCOPE)
   endif()
+endfunction()
+
+set(owned "")
+foreach(source IN LISTS sources)
+  folder_namespace("${source}" name)
+  list(APPEND owned "${name}")
+endforeach()
+list(REMOVE_DUPLICATES owned)
+
+set(faults "")
+foreach(source IN LISTS sources)
+  folder_namespace("${source}" want)
   file(STRINGS ${ROOT}/${source} opened REGEX "^[ \t]*(inline[ \t]+)?namespace[ \t]+[A-Za-z_:]+[ \t]*{")
   foreach(line IN LISTS opened)
     string(REGEX REPLACE "^[ \t]*(inline[ \t]+)?namespace[ \t]+([A-Za-z_:]+).*" "\\2" name "${line}")
-    if(name STREQUAL want OR name STREQUAL "detail" OR name STREQUAL "${want}::detail")
-      continue()
+    set(ok FALSE)
+    if(name STREQUAL want OR name STREQUAL "detail")
+      set(ok TRUE)
+    elseif(name MATCHES "^${want}::[A-Za-z_:]+$")
+      set(ok TRUE)
+      foreach(other IN LISTS owned)
+        if(other MATCHES "^${want}::" AND (name STREQUAL other OR name MATCHES "^${other}::"))
+          set(ok FALSE)  # inside a deeper folder's namespace
+        endif()
+      endforeach()
     endif()
-    string(APPEND faults "\n  ${source}: namespace ${name} (its folder names ${want})")
+    if(NOT ok)
+      string(APPEND faults "\n  ${source}: namespace ${name} (its folder's is ${want})")
+    endif()
   endforeach()
 endforeach()
 if(faults)

@@ -14,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)automations::os::exec_key(input);
 
-    const std::string key = automations::norm(input);
+    const std::string key = automations::os::norm(input);
     // Not idempotent: "İ" lower-cases to "i" and a combining dot, which the key keeps.
     fuzz::check(key.find_first_of(" \t\n.-_/") == std::string::npos, "a name key holds no blanks or punctuation");
     if (text::is_utf8(input)) fuzz::check(text::is_utf8(key), "a name key of valid text is valid text");
 
-    const std::vector<automations::InstalledApp> apps = {{"Files", "nautilus", "org.gnome.Nautilus", "/x"},
-                                                         {"GIMP 2.10", "gimp", "gimp", "/y"}};
-    if (auto found = automations::find_app(apps, input)) fuzz::check(!key.empty(), "an empty key finds nothing");
+    const std::vector<automations::os::InstalledApp> apps = {{"Files", "nautilus", "org.gnome.Nautilus", "/x"},
+                                                             {"GIMP 2.10", "gimp", "gimp", "/y"}};
+    if (auto found = automations::os::find_app(apps, input)) fuzz::check(!key.empty(), "an empty key finds nothing");
     return 0;
 }

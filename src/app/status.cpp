@@ -2,7 +2,7 @@
 
 #include "platform/json/json.hpp"
 
-namespace corvane {
+namespace corvane::app {
 namespace {
 
 using ordered = nlohmann::ordered_json;
@@ -63,4 +63,4 @@ Status set_autostart(const shell::Autostart& autostart, bool enabled) {
     return enabled ? autostart.enable() : autostart.disable();
 }
 
-}  // namespace corvane
+}  // namespace corvane::app

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "core/app_state.hpp"
-#include "core/track.hpp"
+#include "core/media/track.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/autostart.hpp"
 #include "platform/shell/shell.hpp"
 
-namespace corvane {
+namespace corvane::app {
 
 // Everything the page's header, account area and footer show, in one reply.
 struct StatusDto {
@@ -30,4 +30,4 @@ StatusDto status(const shell::App& app, const AppState& state, const Updates& up
 Result<bool> get_autostart(const shell::Autostart& autostart);
 Status set_autostart(const shell::Autostart& autostart, bool enabled);
 
-}  // namespace corvane
+}  // namespace corvane::app

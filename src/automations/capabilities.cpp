@@ -23,8 +23,8 @@ nlohmann::json choice(const std::string& label, const std::string& value) {
 
 }  // namespace
 
-nlohmann::json capabilities_document(const Config& config, const Probes& probes, const std::vector<InstalledApp>& apps,
-                                     HasTool has) {
+nlohmann::json capabilities_document(const Config& config, const Probes& probes,
+                                     const std::vector<os::InstalledApp>& apps, HasTool has) {
     nlohmann::json actions = nlohmann::json::array();
     for (auto type : action_types) {
         if (auto need = action_needs(config, type, has)) {
@@ -54,7 +54,7 @@ nlohmann::json capabilities_document(const Config& config, const Probes& probes,
         if (open_choices.size() < max_choices) open_choices.push_back(choice(label, label));
         if (app_choices.size() < max_choices) {
             const std::string& value = app.exec_key.empty() ? app.name : app.exec_key;
-            if (keys.insert(norm(value)).second) app_choices.push_back(choice(label, value));
+            if (keys.insert(os::norm(value)).second) app_choices.push_back(choice(label, value));
         }
     }
 

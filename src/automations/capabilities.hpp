@@ -18,8 +18,8 @@ namespace corvane::automations {
 inline constexpr std::size_t max_choices = 300;
 
 // The document from its inputs. Objects keep their keys in alphabetical order.
-nlohmann::json capabilities_document(const Config& config, const Probes& probes, const std::vector<InstalledApp>& apps,
-                                     HasTool has = desktop::has);
+nlohmann::json capabilities_document(const Config& config, const Probes& probes,
+                                     const std::vector<os::InstalledApp>& apps, HasTool has = desktop::has);
 
 // The document of this computer now: the watcher's flags and the installed
 // applications. Blocking (it reads the desktop entries): run it on the blocking pool.

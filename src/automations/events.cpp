@@ -10,6 +10,9 @@
 #include "platform/runtime/backoff.hpp"
 
 namespace corvane::automations {
+
+using namespace asio::experimental::awaitable_operators;
+
 namespace {
 
 std::int64_t integer_at(const nlohmann::json& data, std::string_view key) {

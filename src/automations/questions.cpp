@@ -12,6 +12,9 @@
 #include "notify/service.hpp"
 
 namespace corvane::automations {
+
+using namespace asio::experimental::awaitable_operators;
+
 namespace {
 
 constexpr std::int64_t kLongestWait = 86400;  // seconds

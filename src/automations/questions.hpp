@@ -16,7 +16,7 @@
 
 #include "automations/incoming.hpp"
 #include "core/app_state.hpp"
-#include "core/automations_state.hpp"
+#include "core/automations/state.hpp"
 #include "platform/json/json.hpp"
 #include "platform/runtime/one_shot.hpp"
 #include "platform/runtime/runtime.hpp"

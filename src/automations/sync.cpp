@@ -17,6 +17,9 @@
 #include "platform/runtime/try_blocking.hpp"
 
 namespace corvane::automations {
+
+using namespace asio::experimental::awaitable_operators;
+
 namespace {
 
 constexpr const char* kNoAutomations = "This Corvane server doesn't do device automations yet";

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/automations_state.hpp"
+#include "core/automations/state.hpp"
 #include "core/config.hpp"
 #include "core/config_saves.hpp"
 #include "core/locked.hpp"
-#include "core/track.hpp"
-#include "core/transfers.hpp"
+#include "core/media/track.hpp"
+#include "core/send/transfers.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/slots.hpp"
 

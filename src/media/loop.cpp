@@ -10,6 +10,8 @@
 
 namespace corvane::media {
 
+using namespace asio::experimental::awaitable_operators;
+
 net::Request media_post(const Config& config, const MediaPayload& payload) {
     // No time-out of its own: the client's stall guard ends a post that stops moving.
     net::Request request = service::client().request("POST", service::url(config, endpoints::state_media));

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/track.hpp"
+#include "core/media/track.hpp"
 #include "media/lyrics.hpp"
 #include "platform/json/json.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/track.hpp"
+#include "core/media/track.hpp"
 #include "media/mpris.hpp"
 #include "platform/runtime/runtime.hpp"
 

@@ -8,6 +8,9 @@
 #include "send/tray.hpp"
 
 namespace corvane::send {
+
+using namespace asio::experimental::awaitable_operators;
+
 namespace {
 
 // A flag that may be absent (false) but never null or of another type.

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.hpp"
-#include "core/transfers.hpp"
+#include "core/send/transfers.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime/runtime.hpp"
 

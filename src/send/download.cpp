@@ -161,7 +161,7 @@ runtime::Task<void> download(std::shared_ptr<AppState> state, Received received,
     const Status made = runtime::flatten(co_await runtime::try_blocking(make_folder), runtime::pool_failed);
     if (!made) {
         notify::queue(not_saved_note(received.id, file.name, received.from,
-                                        Failed{folder_unusable(as_text(folder), made.error())}, item));
+                                     Failed{folder_unusable(as_text(folder), made.error())}, item));
         co_return;
     }
 

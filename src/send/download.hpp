@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.hpp"
-#include "core/transfers.hpp"
+#include "core/send/transfers.hpp"
 #include "notify/service.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -55,10 +55,10 @@ Result<std::filesystem::path> place(const std::filesystem::path& part, const std
 
 // The notifications, keyed by the item's id.
 notify::Cmd::Show receiving_note(const std::string& id, const std::string& name, const std::string& from,
-                                     std::uint64_t size);
+                                 std::uint64_t size);
 notify::Cmd::Show saved_note(const Received& saved, std::uint64_t written, const std::filesystem::path& folder,
-                                 const std::filesystem::path& path);
+                             const std::filesystem::path& path);
 notify::Cmd::Show not_saved_note(const std::string& id, const std::string& name, const std::string& from,
-                                     const Failed& failed, const nlohmann::json& item);
+                                 const Failed& failed, const nlohmann::json& item);
 
 }  // namespace corvane::send

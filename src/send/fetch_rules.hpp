@@ -63,8 +63,14 @@ bool overflows(std::uint64_t written, std::optional<std::uint64_t> announced);
 // announced (anything counts when nothing was).
 bool complete(bool broken, std::uint64_t written, std::optional<std::uint64_t> announced);
 
+// "It couldn't be saved ({})." and "The folder {} can't be used ({})."
+std::string not_saved(std::string_view error);
+std::string folder_unusable(std::string_view folder, std::string_view error);
+
+}  // namespace corvane::send
+
 // The texts of a download's failures.
-namespace texts {
+namespace corvane::send::texts {
 inline constexpr const char* kTooBig = "It's too big.";
 inline constexpr const char* kBrokeOff = "The download broke off. Try again.";
 inline constexpr const char* kDeleted = "It was deleted.";
@@ -72,10 +78,4 @@ inline constexpr const char* kExpired = "It has expired: files are only kept for
 inline constexpr const char* kTooLong = "It took too long.";
 inline constexpr const char* kNotAnnounced = "It wasn't the file that was announced.";
 inline constexpr const char* kKeptBreaking = "The download kept breaking off. Try again.";
-}  // namespace texts
-
-// "It couldn't be saved ({})." and "The folder {} can't be used ({})."
-std::string not_saved(std::string_view error);
-std::string folder_unusable(std::string_view folder, std::string_view error);
-
-}  // namespace corvane::send
+}  // namespace corvane::send::texts

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.hpp"
-#include "core/transfers.hpp"
+#include "core/send/transfers.hpp"
 
 namespace corvane::send {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.hpp"
-#include "core/transfers.hpp"
+#include "core/send/transfers.hpp"
 #include "notify/service.hpp"
 
 namespace corvane::send {

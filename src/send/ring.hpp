@@ -19,7 +19,9 @@ namespace corvane::send {
 // the ringing notification naming `from`, and brings up the main window.
 void ring_here(const std::string& from);
 
-namespace ring {
+}  // namespace corvane::send
+
+namespace corvane::send::ring {
 
 // Rings, or rings again: every call restarts the limit; only a ringing that starts anew
 // calls the hook, writes the sound file when needed and starts a player.
@@ -60,5 +62,4 @@ inline constexpr const char* kSoundName = "corvane-ring.wav";
 // regular file of ours of the right size.
 Result<std::filesystem::path> sound_file();
 
-}  // namespace ring
-}  // namespace corvane::send
+}  // namespace corvane::send::ring

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.hpp"
-#include "core/transfers.hpp"
+#include "core/send/transfers.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/shell/shell.hpp"

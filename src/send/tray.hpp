@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/transfers.hpp"
+#include "core/send/transfers.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/tray.hpp"

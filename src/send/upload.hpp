@@ -19,10 +19,10 @@ namespace corvane::send {
 runtime::Task<Status> send_file(AppState& state, std::filesystem::path path, std::string to, std::uint64_t job,
                                 UploadTimes timing = {});
 
-namespace texts {
+}  // namespace corvane::send
+
+namespace corvane::send::texts {
 inline constexpr const char* kUnreadableFile = "Couldn't read that file.";
 inline constexpr const char* kFolder = "That's a folder, not a file.";
 inline constexpr const char* kOutOfStep = "The upload got out of step. Try again.";
-}  // namespace texts
-
-}  // namespace corvane::send
+}  // namespace corvane::send::texts

@@ -17,8 +17,8 @@ using namespace corvane;
 using namespace corvane::automations;
 using nlohmann::json;
 
-InstalledApp app(std::string name, std::string exec_key) {
-    return InstalledApp{std::move(name), std::move(exec_key), "", ""};
+os::InstalledApp app(std::string name, std::string exec_key) {
+    return os::InstalledApp{std::move(name), std::move(exec_key), "", ""};
 }
 
 bool no_tools(std::string_view) { return false; }
@@ -87,7 +87,7 @@ TEST(Capabilities, TheDocumentIsCompactWithSortedKeys) {
     Config c;
     c.run_commands = CommandMode::on;
     c.automations_off = {"trigger:app_closed", "value:os"};
-    const std::vector<InstalledApp> apps = {app("Firefox Web Browser", "firefox"), app("Files", "")};
+    const std::vector<os::InstalledApp> apps = {app("Firefox Web Browser", "firefox"), app("Files", "")};
     auto doc = capabilities_document(c, Probes{true, false, false}, apps, only_espeak);
     const std::string expected =
         R"({"actions":[{"type":"notify"},{"type":"open_url"},{"type":"open_app"},{"type":"media"},)"
@@ -117,7 +117,7 @@ TEST(Capabilities, MasterSwitchOffTurnsEverythingOffButKeepsTheChoices) {
 }
 
 TEST(Capabilities, ChoicesAreCappedDeduplicatedAndClipped) {
-    std::vector<InstalledApp> apps;
+    std::vector<os::InstalledApp> apps;
     for (int i = 0; i < 350; ++i) apps.push_back(app("App " + std::to_string(i), "app" + std::to_string(i)));
     apps.insert(apps.begin(), {app(std::string(100, 'L'), "dup"), app("Second", " DUP.exe ")});
     auto doc = capabilities_document(Config{}, Probes{}, apps, every_tool);

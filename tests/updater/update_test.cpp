@@ -18,6 +18,7 @@
 using namespace corvane;
 using namespace corvane::test;
 using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/fs/files.hpp"
 #include "platform/text/text.hpp"
 
-namespace corvane::automations {
+namespace corvane::automations::os {
 namespace {
 
 // The characters of valid UTF-8 text.
@@ -82,9 +82,6 @@ std::optional<InstalledApp> find_app(const std::vector<InstalledApp>& apps, std:
     return std::nullopt;
 }
 
-}  // namespace corvane::automations
-
-namespace corvane::automations::os {
 namespace {
 
 namespace stdfs = std::filesystem;

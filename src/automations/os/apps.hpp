@@ -10,7 +10,7 @@
 
 #include "platform/result.hpp"
 
-namespace corvane::automations {
+namespace corvane::automations::os {
 
 struct InstalledApp {
     std::string name;      // the entry's "Name=", trimmed; never empty
@@ -27,10 +27,6 @@ std::string norm(std::string_view name);
 // its last dotted part), then a name key that begins with it, then one that contains it.
 // An empty key finds nothing.
 std::optional<InstalledApp> find_app(const std::vector<InstalledApp>& apps, std::string_view name);
-
-}  // namespace corvane::automations
-
-namespace corvane::automations::os {
 
 // Every shown application, sorted by lower-cased name (stable). Rereads the files on
 // every call; never fails (unreadable folders and files are skipped). Blocks.

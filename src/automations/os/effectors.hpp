@@ -53,7 +53,3 @@ std::optional<Volume> read_wpctl(std::string_view output);
 inline constexpr std::chrono::seconds speech_limit{120};
 
 }  // namespace corvane::automations::os
-
-namespace corvane::automations {
-using desktop::wait_child;
-}  // namespace corvane::automations

@@ -9,11 +9,8 @@
 #include <optional>
 
 #include "automations/os/bus.hpp"
-
-namespace corvane::desktop {
-class X11Idle;
-struct IdleSlot;
-}  // namespace corvane::desktop
+#include "platform/desktop/wayland_idle.hpp"
+#include "platform/desktop/x11_session.hpp"
 
 namespace corvane::automations::os {
 

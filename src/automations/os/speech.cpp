@@ -16,7 +16,7 @@ Status speak(std::string_view text, std::string_view language) {
         return error("No speech engine installed (install speech-dispatcher or espeak-ng)");
     }
     // The engine's exit status says nothing we report: it spoke or it did not.
-    auto ended = wait_child(command, speech_limit);
+    auto ended = desktop::wait_child(command, speech_limit);
     if (!ended) return error(ended.error());
     return {};
 }

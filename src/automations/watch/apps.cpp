@@ -9,7 +9,7 @@ namespace corvane::automations::watch {
 namespace {
 
 bool key_in(const std::vector<std::string>& names, const std::string& key) {
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return norm(n) == key; });
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return os::norm(n) == key; });
 }
 
 nlohmann::json event_data(const std::string& app, const std::string& process) {
@@ -25,7 +25,7 @@ AppFilter apps(const nlohmann::json& params) {
         for (const auto& e : *it) {
             if (!e.is_string()) continue;
             std::string name(text::trim(e.get_ref<const std::string&>()));
-            if (!norm(name).empty()) out.names.push_back(std::move(name));
+            if (!os::norm(name).empty()) out.names.push_back(std::move(name));
         }
     }
     if (auto it = params.find("any"); it != params.end() && it->is_boolean()) out.any = it->get<bool>();
@@ -33,16 +33,16 @@ AppFilter apps(const nlohmann::json& params) {
 }
 
 std::vector<std::string> keys(const desktop::RunningProcess& process) {
-    std::vector<std::string> raw{norm(process.name)};
+    std::vector<std::string> raw{os::norm(process.name)};
     if (!process.exe.empty()) {
         auto slash = process.exe.rfind('/');
         std::string file = slash == std::string::npos ? process.exe : process.exe.substr(slash + 1);
-        if (!file.empty()) raw.push_back(norm(file));
+        if (!file.empty()) raw.push_back(os::norm(file));
     }
     if (!process.args.empty()) {
         const std::string& first = process.args.front();
         auto cut = first.find_last_of("/\\");
-        raw.push_back(norm(cut == std::string::npos ? first : first.substr(cut + 1)));
+        raw.push_back(os::norm(cut == std::string::npos ? first : first.substr(cut + 1)));
     }
     std::vector<std::string> out;
     for (auto& k : raw) {
@@ -88,7 +88,7 @@ std::set<std::uint32_t> Procs::app_pids() {
     if (!installed_ || now - installed_->first >= installed_refresh) {
         std::set<std::string> found;
         for (const auto& app : world_.installed_apps()) {
-            std::string k = norm(app.exec_key);
+            std::string k = os::norm(app.exec_key);
             if (k.size() > 1) found.insert(std::move(k));
         }
         installed_.emplace(now, std::move(found));
@@ -114,7 +114,7 @@ std::vector<Event> Procs::step(const std::optional<AppFilter>& started, const st
     for (const auto* filter : {&started, &closed}) {
         if (!*filter) continue;
         for (const auto& name : (*filter)->names)
-            if (merged_keys.insert(norm(name)).second) merged.push_back(name);
+            if (merged_keys.insert(os::norm(name)).second) merged.push_back(name);
     }
     const bool any = (started && started->any) || (closed && closed->any);
     const bool was_primed = std::exchange(primed_, true);
@@ -132,7 +132,7 @@ std::vector<Event> Procs::step(const std::optional<AppFilter>& started, const st
 
     std::map<std::string, std::string> current;
     for (const auto& entry : merged) {
-        const std::string k = norm(entry);
+        const std::string k = os::norm(entry);
         for (const auto& s : snapshot) {
             if (std::any_of(s.keys->begin(), s.keys->end(),
                             [&](const std::string& pk) { return pk.find(k) != std::string::npos; })) {
@@ -148,17 +148,17 @@ std::vector<Event> Procs::step(const std::optional<AppFilter>& started, const st
     std::vector<Event> reports, named_starts, named_closes, any_starts, any_closes;
     if (initial && started) {
         for (const auto& [entry, process] : current) {
-            if (!key_in(start_names, norm(entry))) continue;
+            if (!key_in(start_names, os::norm(entry))) continue;
             if (!was_primed || (!named_.empty() && named_.contains(entry)))
                 reports.push_back({"app_started", event_data(entry, process), true});
         }
     }
     if (was_primed) {
         for (const auto& [entry, process] : current)
-            if (!named_.contains(entry) && key_in(start_names, norm(entry)))
+            if (!named_.contains(entry) && key_in(start_names, os::norm(entry)))
                 named_starts.push_back({"app_started", event_data(entry, process), false});
         for (const auto& [entry, process] : named_)
-            if (!current.contains(entry) && key_in(close_names, norm(entry)))
+            if (!current.contains(entry) && key_in(close_names, os::norm(entry)))
                 named_closes.push_back({"app_closed", event_data(entry, process), false});
     }
     named_ = std::move(current);
@@ -171,7 +171,7 @@ std::vector<Event> Procs::step(const std::optional<AppFilter>& started, const st
             if (const desktop::RunningProcess* p = system_->find(pid)) current_any.insert(display_name(*p));
         if (was_primed) {
             auto is_named = [&](const std::string& d) {
-                const std::string dk = norm(d);
+                const std::string dk = os::norm(d);
                 return std::any_of(merged_keys.begin(), merged_keys.end(),
                                    [&](const std::string& k) { return dk.find(k) != std::string::npos; });
             };
@@ -208,9 +208,9 @@ std::optional<std::string> active_app() {
     const desktop::RunningProcess* p = table.find(*pid);
     if (!p) return std::nullopt;
     std::string d = display_name(*p);
-    const std::string k = norm(d);
+    const std::string k = os::norm(d);
     for (const auto& app : os::installed_apps())
-        if (norm(app.exec_key) == k) return app.name;
+        if (os::norm(app.exec_key) == k) return app.name;
     return d;
 }
 

@@ -35,7 +35,7 @@ std::string display_name(const desktop::RunningProcess& process);
 // What the tracker reaches outside itself; tests script all of it.
 struct ProcsWorld {
     std::function<std::unique_ptr<desktop::ProcessTable>()> make_table;
-    std::function<std::vector<InstalledApp>()> installed_apps;
+    std::function<std::vector<os::InstalledApp>()> installed_apps;
     std::function<std::chrono::steady_clock::time_point()> now;
 };
 

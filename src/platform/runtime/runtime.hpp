@@ -33,14 +33,10 @@
 #include <string>
 #include <type_traits>
 
-namespace corvane {
-// `co_await (a || b)` for every module, not only for code inside corvane::runtime: the
-// operators are not found by argument-dependent lookup.
-using namespace asio::experimental::awaitable_operators;
-}  // namespace corvane
-
 namespace corvane::runtime {
 
+// `co_await (a || b)`: the operators are not found by argument-dependent lookup, so a file
+// outside corvane::runtime that races tasks names them with this same using-directive.
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 template <class T = void>

@@ -89,11 +89,11 @@ TEST(Norm, ComparisonKeys) {
         {"a.exe.exe", "aexe"},
         {"日本 語", "日本語"},
     };
-    for (const auto& [name, key] : cases) EXPECT_EQ(norm(name), key) << name;
+    for (const auto& [name, key] : cases) EXPECT_EQ(os::norm(name), key) << name;
 }
 
 TEST(FindApp, PassesInOrder) {
-    const std::vector<InstalledApp> apps = {
+    const std::vector<os::InstalledApp> apps = {
         {.name = "Firefire Tool", .exec_key = "fft", .id = "org.fire.Tool", .path = "/a"},
         {.name = "Firefox", .exec_key = "firefox", .id = "org.mozilla.firefox", .path = "/b"},
         {.name = "Image Viewer", .exec_key = "eog", .id = "org.gnome.eog", .path = "/c"},
@@ -108,12 +108,12 @@ TEST(FindApp, PassesInOrder) {
         {"viewer", "Image Viewer"},         // name contains it
     };
     for (const auto& [want, name] : cases) {
-        auto app = find_app(apps, want);
+        auto app = os::find_app(apps, want);
         ASSERT_TRUE(app) << want;
         EXPECT_EQ(app->name, name) << want;
     }
-    EXPECT_FALSE(find_app(apps, "-"));
-    EXPECT_FALSE(find_app(apps, "calculator"));
+    EXPECT_FALSE(os::find_app(apps, "-"));
+    EXPECT_FALSE(os::find_app(apps, "calculator"));
 }
 
 class Apps : public ::testing::Test {
@@ -187,7 +187,7 @@ TEST_F(Apps, EntriesThatAreNoSmallFileAreSkippedWithoutWaiting) {
     fs::create_directory(system() / "folder.desktop");
     write(opt() / "after.desktop", entry("After", "after"));
 
-    auto apps = test::finished<std::vector<InstalledApp>>([] { return os::installed_apps(); });
+    auto apps = test::finished<std::vector<os::InstalledApp>>([] { return os::installed_apps(); });
     test::release_fifo(system() / "pipe.desktop");
     ASSERT_TRUE(apps) << "the scan waited on the FIFO";
     std::vector<std::string> names;

@@ -12,6 +12,9 @@
 #include "support/temp_home.hpp"
 
 namespace corvane::automations::testing {
+
+using namespace asio::experimental::awaitable_operators;
+
 namespace {
 
 using nlohmann::json;

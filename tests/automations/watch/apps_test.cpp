@@ -13,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 // A process table the test edits between steps; the tracker's table reads it.
 struct Script {
     std::map<std::uint32_t, desktop::RunningProcess> running;
-    std::vector<InstalledApp> installed;
+    std::vector<os::InstalledApp> installed;
     Clock::time_point now{};
     int app_reads = 0;
     int tables = 0;

@@ -59,7 +59,7 @@ struct World {
         p.wall_s = [this] { return wall; };
         p.monotonic = [this] { return mono; };
         p.sleep = [](std::chrono::milliseconds) {};
-        ProcsWorld procs{[] { return std::make_unique<EmptyTable>(); }, [] { return std::vector<InstalledApp>{}; },
+        ProcsWorld procs{[] { return std::make_unique<EmptyTable>(); }, [] { return std::vector<os::InstalledApp>{}; },
                          [] { return std::chrono::steady_clock::time_point{}; }};
         return Watcher(std::move(h), std::move(p), std::move(procs));
     }

@@ -12,6 +12,7 @@
 
 using namespace corvane;
 using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
 using corvane::test::FakeService;
 using corvane::test::Reply;
 using runtime::block_on;

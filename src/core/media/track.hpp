@@ -1,7 +1,7 @@
 #pragma once
 // Plain data that AppState stores on behalf of the media subsystem. It lives in core/ so
-// that core needs no subsystem header, and keeps its owner's namespace: the type is the
-// media loop's, core only holds it.
+// that core needs no subsystem header, and in a folder and namespace named after its
+// owner: the type is the media loop's, core only holds it.
 #include <cstdint>
 #include <optional>
 #include <string>

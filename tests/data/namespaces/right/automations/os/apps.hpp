@@ -1,0 +1,5 @@
+#pragma once
+
+namespace corvane::automations::os {
+namespace detail {}
+}  // namespace corvane::automations::os

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace corvane::log {
+}  // namespace corvane::log

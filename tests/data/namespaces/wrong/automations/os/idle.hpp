@@ -1,0 +1,4 @@
+#pragma once
+
+namespace corvane::automations::os {
+}  // namespace corvane::automations::os
