@@ -148,6 +148,7 @@ struct Figures {
     double private_mib = 0;  // the pages no other process shares
     double children_pss_mib = 0;
     std::string by_thread;
+    std::string load;  // the machine's load averages at the end of the span
 };
 
 // One process at one moment.
@@ -199,6 +200,13 @@ std::pair<Figures, Figures> measure(int pid, int yardstick, int seconds) {
     f.pss_mib = static_cast<double>(pss_kib(pid)) / 1024.0;
     f.private_mib = static_cast<double>(rollup_kib(pid, {"Private_Clean:", "Private_Dirty:"})) / 1024.0;
     for (int c : descendants(pid)) f.children_pss_mib += static_cast<double>(pss_kib(c)) / 1024.0;
+    // Other work on the machine moves both figures; the ratios hold better, but say how busy it was.
+    std::istringstream loadavg(read_text("/proc/loadavg"));
+    for (int i = 0; i < 3 && loadavg; ++i) {
+        std::string v;
+        loadavg >> v;
+        f.load += (i ? " " : "") + v;
+    }
     return {f, figures(y0, y1, wall)};
 }
 
@@ -307,6 +315,7 @@ Ratios print(const char* what, const Figures& f, const Figures& y, double cpu_go
         f.cpu_percent, f.wakeups_per_s, y.cpu_percent, y.wakeups_per_s, f.pss_mib, f.private_mib, f.children_pss_mib);
     std::printf("at_rest:   by thread (CPU %%/switches per s):%s; the yardstick's:%s\n", f.by_thread.c_str(),
                 y.by_thread.c_str());
+    std::printf("at_rest:   load average %s\n", f.load.c_str());
     std::fflush(stdout);
     return r;
 }
