@@ -4,14 +4,14 @@
 // ring settings, the command and its time limit, the question, the values asked for.
 #include <cmath>
 
-#include "automations/actions/command.hpp"
-#include "automations/actions/desktop.hpp"
+#include "automations/actions/command_records.hpp"
+#include "automations/actions/desktop_records.hpp"
 #include "automations/actions/params.hpp"
-#include "automations/actions/questions.hpp"
-#include "automations/actions/values.hpp"
-#include "automations/incoming.hpp"
-#include "automations/intake.hpp"
-#include "automations/watch/apps.hpp"
+#include "automations/actions/question_records.hpp"
+#include "automations/actions/value_records.hpp"
+#include "automations/clock.hpp"
+#include "automations/records.hpp"
+#include "automations/watch/app_records.hpp"
 #include "check.hpp"
 #include "core/config.hpp"
 #include "platform/json/json.hpp"

@@ -1,6 +1,6 @@
 // The automations' desktop entries: a desktop-entry file's name and exec line, the
 // program key of that line, and the comparison key of app names.
-#include "automations/os/apps.hpp"
+#include "automations/os/app_records.hpp"
 #include "check.hpp"
 #include "platform/text/text.hpp"
 

@@ -2,8 +2,8 @@
 // match keys made from them, and KWin's report of the focused window's process.
 #include <string>
 
-#include "automations/os/active_window.hpp"
-#include "automations/watch/apps.hpp"
+#include "automations/os/active_window_records.hpp"
+#include "automations/watch/app_records.hpp"
 #include "check.hpp"
 #include "platform/desktop/processes.hpp"
 #include "platform/text/text.hpp"

@@ -1,19 +1,9 @@
 // Code the parsers' files reference but no fuzz target runs: the network, files, desktop
-// tools, the windows and the page, the answers to questions. Each stub aborts, so a target that
-// reaches one fails loudly; nothing of GTK, WebKit or libcurl is linked.
+// tools, the windows and the page. Each stub aborts, so a target that reaches one fails
+// loudly; nothing of GTK, WebKit or libcurl is linked.
 #include <cstdio>
 #include <cstdlib>
 
-#include "automations/actions/execute.hpp"
-#include "automations/actions/runner.hpp"
-#include "automations/automations.hpp"
-#include "automations/capabilities.hpp"
-#include "automations/events.hpp"
-#include "automations/log.hpp"
-#include "automations/os/bus.hpp"
-#include "automations/os/effectors.hpp"
-#include "automations/os/probes.hpp"
-#include "automations/questions.hpp"
 #include "notify/clipboard.hpp"
 #include "notify/private_files.hpp"
 #include "notify/routes.hpp"
@@ -24,6 +14,7 @@
 #include "platform/fs/files.hpp"
 #include "platform/log.hpp"
 #include "platform/net/http.hpp"
+#include "platform/runtime/slots.hpp"
 #include "platform/shell/internal.hpp"
 #include "platform/shell/scheme.hpp"
 #include "platform/shell/shell.hpp"
@@ -31,10 +22,10 @@
 #include "platform/wallclock.hpp"
 #include "send/download.hpp"
 #include "send/jobs.hpp"
-#include "service/client.hpp"
 #include "send/ring.hpp"
 #include "send/send.hpp"
 #include "send/tray.hpp"
+#include "service/client.hpp"
 
 namespace {
 [[noreturn]] void unreachable(const char* what) {
@@ -62,8 +53,11 @@ void runtime::submit_blocking(std::function<void()>) { unreachable("runtime::sub
 runtime::Task<void> runtime::sleep(Clock::duration) { unreachable("runtime::sleep"); }
 runtime::Task<void> runtime::Wake::wait() { unreachable("runtime::Wake::wait"); }
 void runtime::Wake::fire() { unreachable("runtime::Wake::fire"); }
+runtime::Task<runtime::Slots::Held> runtime::Slots::take() { unreachable("runtime::Slots::take"); }
+void runtime::Slots::Held::give_back() { unreachable("runtime::Slots::Held::give_back"); }
 
 bool desktop::has(std::string_view) { unreachable("desktop::has"); }
+Status desktop::open_and_wait(std::string_view, const desktop::OpenTimes&) { unreachable("desktop::open_and_wait"); }
 Result<desktop::Exit> desktop::wait_child(const desktop::Command&, std::chrono::milliseconds,
                                           std::chrono::milliseconds) {
     unreachable("desktop::wait_child");
@@ -72,49 +66,8 @@ Result<desktop::Exit> desktop::wait_child(const desktop::Command&, std::chrono::
 void log::line(log::Level, std::string_view, std::string_view) { unreachable("log::line"); }
 bool log::shown(log::Level) { unreachable("log::shown"); }
 
-void automations::answer(AppState&, std::int64_t, automations::Answer) { unreachable("automations::answer"); }
-// The clock the actions read their deadlines from: the real one.
-std::int64_t automations::now() { return wallclock::unix_seconds(); }
-runtime::Task<automations::Answer> automations::ask(std::shared_ptr<AppState>, const automations::Incoming&,
-                                                    automations::Question) {
-    unreachable("automations::ask");
-}
-std::string automations::ask_key(std::int64_t) { unreachable("automations::ask_key"); }
-std::optional<runtime::OneShotSender<automations::Answer>> automations::take_channel_locked(Inner&, std::int64_t) {
-    unreachable("automations::take_channel_locked");
-}
-void automations::add_log(AppState&, automations::LogEntry) { unreachable("automations::add_log"); }
-nlohmann::json automations::capabilities(AppState&, const Config&) { unreachable("automations::capabilities"); }
-void automations::report(AppState&, std::string_view, nlohmann::json, bool) { unreachable("automations::report"); }
-runtime::Task<automations::Outcome> automations::actions::run(std::shared_ptr<automations::Engine>,
-                                                              const automations::Incoming&) {
-    unreachable("automations::actions::run");
-}
-automations::Outcome automations::actions::unknown_kind(std::string_view) {
-    unreachable("automations::actions::unknown_kind");
-}
-Result<automations::actions::Ran> automations::actions::execute(const std::string&, std::chrono::seconds,
-                                                                const automations::actions::ExecuteTimes&) {
-    unreachable("automations::actions::execute");
-}
-Result<automations::os::Connection> automations::os::session_bus() { unreachable("automations::os::session_bus"); }
-std::optional<automations::os::Volume> automations::os::volume() { unreachable("automations::os::volume"); }
-Status automations::os::set_volume(std::optional<std::uint8_t>, std::optional<bool>) {
-    unreachable("automations::os::set_volume");
-}
-Status automations::os::lock_screen() { unreachable("automations::os::lock_screen"); }
-Status automations::os::speak(std::string_view, std::string_view) { unreachable("automations::os::speak"); }
-Result<std::string> automations::os::media(std::string_view) { unreachable("automations::os::media"); }
-std::optional<automations::os::Battery> automations::os::battery(const std::filesystem::path&) {
-    unreachable("automations::os::battery");
-}
-
-std::optional<std::uint32_t> desktop::x11_active_pid() { unreachable("desktop::x11_active_pid"); }
-Status desktop::open(std::string_view) { unreachable("desktop::open"); }
-
 void notify::queue(notify::Cmd) { unreachable("notify::queue"); }
 Status notify::copy_text(std::string_view) { unreachable("notify::copy_text"); }
-Result<std::string> notify::read_clipboard() { unreachable("notify::read_clipboard"); }
 Result<std::filesystem::path> notify::pictures_folder() { unreachable("notify::pictures_folder"); }
 Result<std::filesystem::path> notify::write_private_file(std::string_view, std::string_view) {
     unreachable("notify::write_private_file");
@@ -124,7 +77,9 @@ notify::Routes notify::routes() { unreachable("notify::routes"); }
 net::Request service::Client::request(std::string, std::string) const { unreachable("service::Client::request"); }
 const service::Client& service::client() { unreachable("service::client"); }
 std::string service::url(const Config&, std::string_view) { unreachable("service::url"); }
-runtime::Task<Result<net::Response>> service::authed(AppState&, service::BuildRequest) { unreachable("service::authed"); }
+runtime::Task<Result<net::Response>> service::authed(AppState&, service::BuildRequest) {
+    unreachable("service::authed");
+}
 std::string service::error_of(const net::Response&) { unreachable("service::error_of"); }
 void send::tray::refresh() { unreachable("send::tray::refresh"); }
 std::optional<send::Context> send::context() { unreachable("send::context"); }

@@ -3,9 +3,8 @@
 // and the Retry-After header.
 #include <algorithm>
 
-#include "automations/call.hpp"
-#include "automations/sync.hpp"
-#include "automations/watch/apps.hpp"
+#include "automations/records.hpp"
+#include "automations/watch/app_records.hpp"
 #include "automations/watch/rules.hpp"
 #include "check.hpp"
 #include "platform/json/json.hpp"

@@ -2,7 +2,7 @@
 // that id.
 #include <string>
 
-#include "app/window_events.hpp"
+#include "app/window_label.hpp"
 #include "check.hpp"
 
 using namespace corvane;

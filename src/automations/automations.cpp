@@ -19,8 +19,6 @@ constexpr std::int64_t kRecentBoot = 900;  // seconds
 
 Engine::Engine(std::shared_ptr<AppState> state, Reach reach) : state_(std::move(state)), reach_(std::move(reach)) {}
 
-std::int64_t now() { return wallclock::unix_seconds(); }
-
 std::optional<std::int64_t> uptime_seconds() {
     std::ifstream in("/proc/uptime");
     double seconds = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "automations/clock.hpp"
 #include "core/app_state.hpp"
 
 namespace corvane::automations {
@@ -34,9 +35,6 @@ private:
     std::shared_ptr<AppState> state_;
     Reach reach_;
 };
-
-// Unix time in whole seconds; 0 when the clock is before 1970.
-std::int64_t now();
 
 // The system's up-time in whole seconds, or none when it cannot be read.
 std::optional<std::int64_t> uptime_seconds();

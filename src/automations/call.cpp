@@ -19,28 +19,6 @@ nlohmann::json body_of(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::uint64_t> retry_after_seconds(std::string_view value) {
-    for (char c : value) {
-        if (c != '\t' && (c < 0x21 || c > 0x7e)) return std::nullopt;
-    }
-    if (value.starts_with('+')) value.remove_prefix(1);
-    if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    std::uint64_t seconds = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-    if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
-    return seconds;
-}
-
-std::string error_text(std::uint16_t status, const nlohmann::json& body) {
-    if (body.is_object()) {
-        if (auto it = body.find("error");
-            it != body.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-            return it->get<std::string>();
-        }
-    }
-    return fmt::format("Corvane answered {}", status);
-}
-
 runtime::Task<Result<Reply>> call(std::shared_ptr<AppState> state, std::string method, std::string path,
                                   std::optional<nlohmann::json> body) {
     const std::string text = body ? json::compact(*body) : std::string();

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "automations/records.hpp"
 #include "core/app_state.hpp"
 #include "platform/net/http.hpp"
 #include "platform/result.hpp"
@@ -29,11 +30,5 @@ struct Reply {
 // The body (when given) goes out as compact JSON with its keys in alphabetical order.
 runtime::Task<Result<Reply>> call(std::shared_ptr<AppState> state, std::string method, std::string path,
                                   std::optional<nlohmann::json> body = std::nullopt);
-
-// A Retry-After value of whole seconds ("120", "+5"); none for anything else.
-std::optional<std::uint64_t> retry_after_seconds(std::string_view value);
-
-// The reply's "error" when it is a non-empty string, else "Corvane answered {status}".
-std::string error_text(std::uint16_t status, const nlohmann::json& body);
 
 }  // namespace corvane::automations

@@ -115,16 +115,6 @@ void handle(std::shared_ptr<Engine> engine, nlohmann::json item, ResultTimes tim
     runtime::spawn("automations", action_task(std::move(engine), std::move(*incoming), std::move(times)));
 }
 
-std::optional<std::int64_t> cancelled_id(const nlohmann::json& item) {
-    if (!item.is_object()) return std::nullopt;
-    for (const char* key : {"action_id", "action", "target", "id"}) {
-        auto it = item.find(key);
-        if (it == item.end()) continue;
-        if (auto id = int_of(*it)) return id;
-    }
-    return std::nullopt;
-}
-
 void cancel(AppState& state, const nlohmann::json& item) {
     auto id = cancelled_id(item);
     if (!id) return;

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "automations/automations.hpp"
-#include "automations/incoming.hpp"
 #include "automations/outcome.hpp"
+#include "automations/records.hpp"
 #include "core/app_state.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -50,8 +50,5 @@ nlohmann::json result_body(const Incoming& incoming, const Outcome& outcome);
 // the question was answered elsewhere.
 runtime::Task<void> post_result(std::shared_ptr<AppState> state, const Incoming& incoming, Outcome outcome,
                                 ResultTimes times);
-
-// The id a cancel message names: the first of "action_id", "action", "target", "id".
-std::optional<std::int64_t> cancelled_id(const nlohmann::json& item);
 
 }  // namespace corvane::automations

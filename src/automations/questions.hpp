@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "automations/incoming.hpp"
+#include "automations/records.hpp"
 #include "core/app_state.hpp"
 #include "core/automations/state.hpp"
 #include "platform/json/json.hpp"

@@ -7,9 +7,9 @@
 #include "automations/call.hpp"
 #include "automations/capabilities.hpp"
 #include "automations/events.hpp"
-#include "automations/incoming.hpp"
 #include "automations/intake.hpp"
 #include "automations/questions.hpp"
+#include "automations/records.hpp"
 #include "automations/switches.hpp"
 #include "core/endpoints.hpp"
 #include "platform/json/json.hpp"
@@ -38,27 +38,6 @@ bool is_question_action(const nlohmann::json& element) {
     const auto& t = type->get_ref<const std::string&>();
     return t == "ask" || t == "ask_text" || t == "ask_number";
 }
-
-}  // namespace
-
-std::vector<Sub> read_subscriptions(const nlohmann::json& reply) {
-    std::vector<Sub> subs;
-    if (!reply.is_object()) return subs;
-    auto triggers = reply.find("triggers");
-    if (triggers == reply.end() || !triggers->is_array()) return subs;
-    for (const auto& element : *triggers) {
-        if (!element.is_object()) continue;
-        auto type = element.find("type");
-        if (type == element.end() || !type->is_string() || !is_trigger_type(type->get_ref<const std::string&>())) {
-            continue;
-        }
-        auto params = element.find("params");
-        subs.push_back(Sub{type->get<std::string>(), params == element.end() ? nlohmann::json::object() : *params});
-    }
-    return subs;
-}
-
-namespace {
 
 // The document's compact text, built on the blocking pool: it reads the desktop
 // entries. (Text rather than a JSON value: g++ 12 warns, wrongly, of an uninitialised

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automations/automations.hpp"
+#include "automations/records.hpp"
 #include "core/app_state.hpp"
 #include "core/config.hpp"
 #include "platform/result.hpp"
@@ -40,9 +41,5 @@ runtime::Task<void> check_open(std::shared_ptr<Engine> engine);
 // Builds a text on the blocking pool. A build that throws, or a wait for it that is
 // cancelled, gives the runtime's text for that failure.
 runtime::Task<Result<std::string>> built_on_pool(std::function<std::string()> build);
-
-// The subscriptions of a "/automations/device/subscriptions" reply, in its order: known
-// trigger types only; "params" as sent, {} when absent.
-std::vector<Sub> read_subscriptions(const nlohmann::json& reply);
 
 }  // namespace corvane::automations

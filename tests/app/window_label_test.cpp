@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/window_events.hpp"
+#include "app/window_label.hpp"
 
 using corvane::app::question_id;
 

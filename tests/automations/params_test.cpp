@@ -4,7 +4,7 @@
 
 #include "automations/actions/params.hpp"
 #include "automations/automations.hpp"
-#include "automations/incoming.hpp"
+#include "automations/records.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "automations/automations.hpp"
+#include "automations/clock.hpp"
 #include "platform/text/text.hpp"
 
 namespace corvane::automations::actions {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "automations/incoming.hpp"
+#include "automations/records.hpp"
 
 namespace corvane::automations::actions {
 

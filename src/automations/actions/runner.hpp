@@ -12,8 +12,8 @@
 #include <type_traits>
 
 #include "automations/automations.hpp"
-#include "automations/incoming.hpp"
 #include "automations/outcome.hpp"
+#include "automations/records.hpp"
 #include "core/app_state.hpp"
 #include "core/config.hpp"
 #include "platform/runtime/runtime.hpp"

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "automations/os/active_window_records.hpp"
+
 namespace corvane::automations::os {
 
 enum class WindowMethod { x11, kwin, none };
@@ -29,9 +31,6 @@ struct KwinTimes {
 // report counts only when it comes from the connection that owns org.kde.KWin. One
 // probe runs at a time in the process.
 std::optional<std::uint32_t> kwin_active_pid(KwinTimes times = {});
-
-// The script's report: trimmed, an optional "+" and decimal digits fitting 32 bits.
-std::optional<std::uint32_t> parse_report(std::string_view text);
 
 // The script text, calling back the connection with this unique name.
 std::string kwin_script(std::string_view unique_name);

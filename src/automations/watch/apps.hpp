@@ -1,7 +1,6 @@
 #pragma once
-// App start and close: reading a subscription's app list, matching running processes to
-// it, and the tracker the watcher steps once per cycle to turn changes of the process
-// table into "app_started" and "app_closed" events.
+// App start and close: the tracker the watcher steps once per cycle to turn changes of
+// the process table into "app_started" and "app_closed" events.
 #include <nlohmann/json.hpp>
 #include <chrono>
 #include <functional>
@@ -13,24 +12,11 @@
 #include <vector>
 
 #include "automations/os/apps.hpp"
+#include "automations/watch/app_records.hpp"
 #include "automations/watch/event.hpp"
 #include "platform/desktop/processes.hpp"
 
 namespace corvane::automations::watch {
-
-struct AppFilter {
-    std::vector<std::string> names;  // "apps", trimmed, without entries whose key is empty
-    bool any = false;                // "any" is the JSON true
-};
-
-AppFilter apps(const nlohmann::json& params);
-
-// The comparison keys of a process: of its name, its executable's file name and its
-// first argument's last path piece; empty ones and repeats of the one before dropped.
-std::vector<std::string> keys(const desktop::RunningProcess& process);
-
-// The name without a trailing ".exe" or ".EXE".
-std::string display_name(const desktop::RunningProcess& process);
 
 // What the tracker reaches outside itself; tests script all of it.
 struct ProcsWorld {

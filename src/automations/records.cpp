@@ -1,10 +1,13 @@
-#include "automations/incoming.hpp"
+#include "automations/records.hpp"
+
+#include <fmt/format.h>
 
 #include <charconv>
 #include <limits>
 #include <string_view>
 
-#include "automations/automations.hpp"
+#include "automations/clock.hpp"
+#include "automations/switches.hpp"
 #include "platform/text/text.hpp"
 
 namespace corvane::automations {
@@ -82,6 +85,54 @@ std::optional<Incoming> read_incoming(const nlohmann::json& message) {
     if (auto expires = message.find("expires_at"); expires != message.end()) in.expires = int_of(*expires).value_or(0);
     if (auto test = message.find("test"); test != message.end()) in.test = test->is_boolean() && test->get<bool>();
     return in;
+}
+
+std::optional<std::int64_t> cancelled_id(const nlohmann::json& item) {
+    if (!item.is_object()) return std::nullopt;
+    for (const char* key : {"action_id", "action", "target", "id"}) {
+        auto it = item.find(key);
+        if (it == item.end()) continue;
+        if (auto id = int_of(*it)) return id;
+    }
+    return std::nullopt;
+}
+
+std::vector<Sub> read_subscriptions(const nlohmann::json& reply) {
+    std::vector<Sub> subs;
+    if (!reply.is_object()) return subs;
+    auto triggers = reply.find("triggers");
+    if (triggers == reply.end() || !triggers->is_array()) return subs;
+    for (const auto& element : *triggers) {
+        if (!element.is_object()) continue;
+        auto type = element.find("type");
+        if (type == element.end() || !type->is_string() || !is_trigger_type(type->get_ref<const std::string&>())) {
+            continue;
+        }
+        auto params = element.find("params");
+        subs.push_back(Sub{type->get<std::string>(), params == element.end() ? nlohmann::json::object() : *params});
+    }
+    return subs;
+}
+std::optional<std::uint64_t> retry_after_seconds(std::string_view value) {
+    for (char c : value) {
+        if (c != '\t' && (c < 0x21 || c > 0x7e)) return std::nullopt;
+    }
+    if (value.starts_with('+')) value.remove_prefix(1);
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::uint64_t seconds = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return seconds;
+}
+
+std::string error_text(std::uint16_t status, const nlohmann::json& body) {
+    if (body.is_object()) {
+        if (auto it = body.find("error");
+            it != body.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+            return it->get<std::string>();
+        }
+    }
+    return fmt::format("Corvane answered {}", status);
 }
 
 }  // namespace corvane::automations
