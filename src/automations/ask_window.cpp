@@ -33,14 +33,14 @@ shell::WindowSettings settings_of(std::int64_t id, const std::string& title) {
 }
 
 // The first question with this id that nobody has answered yet.
-Ask* waiting(Inner& inner, std::int64_t id) {
+Ask* waiting(EngineState& inner, std::int64_t id) {
     auto it = std::find_if(inner.asks.begin(), inner.asks.end(), [id](const Ask& a) { return a.id == id; });
     return it != inner.asks.end() && it->channel ? &*it : nullptr;
 }
 
 // Main thread: the question windows open now.
 std::size_t open_windows(AppState& state) {
-    const auto ids = state.automations.inner.with([](const Inner& inner) {
+    const auto ids = state.automations.inner.with([](const EngineState& inner) {
         std::set<std::int64_t> out;
         for (const auto& a : inner.asks) out.insert(a.id);
         return out;
@@ -66,7 +66,7 @@ void show_or_build(AppState& state, std::int64_t id, bool when_free) {
     // Checked here rather than when the opening was posted: a question that ended since
     // gets no window.
     const bool full = when_free && open_windows(state) >= kOpenAtOnce;
-    auto title = state.automations.inner.update([&](Inner& inner) -> std::optional<std::string> {
+    auto title = state.automations.inner.update([&](EngineState& inner) -> std::optional<std::string> {
         Ask* ask = waiting(inner, id);
         if (!ask) return std::nullopt;
         ask->window_waits = full;
@@ -81,7 +81,7 @@ void show_or_build(AppState& state, std::int64_t id, bool when_free) {
 void open_next(AppState& state) {
     while (open_windows(state) < kOpenAtOnce) {
         auto next =
-            state.automations.inner.update([](Inner& inner) -> std::optional<std::pair<std::int64_t, std::string>> {
+            state.automations.inner.update([](EngineState& inner) -> std::optional<std::pair<std::int64_t, std::string>> {
                 const std::int64_t at = now();
                 for (auto& a : inner.asks) {
                     // A question whose time is up ends within a second: a window (and a
@@ -102,7 +102,7 @@ void open_next(AppState& state) {
 }
 
 void post_opening(std::shared_ptr<AppState> state, std::int64_t question_id, bool when_free) {
-    const bool listed = state->automations.inner.with([&](const Inner& inner) {
+    const bool listed = state->automations.inner.with([&](const EngineState& inner) {
         return std::any_of(inner.asks.begin(), inner.asks.end(), [&](const Ask& a) { return a.id == question_id; });
     });
     if (!listed) return;

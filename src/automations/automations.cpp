@@ -28,7 +28,7 @@ std::optional<std::int64_t> uptime_seconds() {
 
 void Engine::start() {
     if (auto up = uptime_seconds(); up && *up < kRecentBoot) {
-        state_->automations.inner.update([](Inner& inner) { inner.startup = now(); });
+        state_->automations.inner.update([](EngineState& inner) { inner.startup = now(); });
     }
     runtime::submit_blocking([state = state_] { load_log(*state); });
     runtime::spawn("automations", sync_loop(shared_from_this()));
@@ -37,13 +37,13 @@ void Engine::start() {
 }
 
 Probes probes_of(const AppState& state) {
-    return state.automations.inner.with([](const Inner& inner) {
+    return state.automations.inner.with([](const EngineState& inner) {
         return Probes{inner.idle_ok, inner.screen_ok, inner.has_battery};
     });
 }
 
 void watcher_ready(AppState& state, Probes probes) {
-    const bool late = state.automations.inner.update([&](Inner& inner) {
+    const bool late = state.automations.inner.update([&](EngineState& inner) {
         inner.idle_ok = probes.idle_ok;
         inner.screen_ok = probes.screen_ok;
         inner.has_battery = probes.has_battery;

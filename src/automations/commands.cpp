@@ -85,7 +85,7 @@ Ordered automations_state(AppState& state) {
     Ordered subs = Ordered::array();
     std::string status;
     std::optional<std::string> failure;
-    state.automations.inner.with([&](const Inner& inner) {
+    state.automations.inner.with([&](const EngineState& inner) {
         for (const auto& a : inner.asks) asks.push_back(to_json(view(a)));
         for (const auto& sub : inner.subs) {
             Ordered j = Ordered::object();

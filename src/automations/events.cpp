@@ -34,7 +34,7 @@ std::string string_at(const nlohmann::json& data, std::string_view key) {
 
 }  // namespace
 
-void queue_event(Inner& inner, std::string type, nlohmann::json data, bool initial, std::int64_t at) {
+void queue_event(EngineState& inner, std::string type, nlohmann::json data, bool initial, std::int64_t at) {
     while (inner.queue.size() >= max_queued_events) inner.queue.pop_front();
     Queued event;
     event.type = std::move(type);
@@ -79,7 +79,7 @@ void report(AppState& state, std::string_view type, nlohmann::json data, bool in
     const std::int64_t at = now();
     std::string detail = initial ? std::string() : trigger_detail(type, data);
     state.automations.inner.update(
-        [&](Inner& inner) { queue_event(inner, std::string(type), std::move(data), initial, at); });
+        [&](EngineState& inner) { queue_event(inner, std::string(type), std::move(data), initial, at); });
     if (!initial) {
         LogEntry entry;
         entry.time = at;
@@ -113,7 +113,7 @@ runtime::Task<void> send_loop(std::shared_ptr<AppState> state, SendTimes times) 
         std::optional<nlohmann::json> body;
         std::uint64_t seq = 0;
         const std::int64_t at = times.clock();
-        state->automations.inner.update([&](Inner& inner) {
+        state->automations.inner.update([&](EngineState& inner) {
             drop_stale(inner.queue, at, times.max_age);
             if (!inner.queue.empty()) {
                 body = event_body(inner.queue.front());
@@ -136,7 +136,7 @@ runtime::Task<void> send_loop(std::shared_ptr<AppState> state, SendTimes times) 
             case Verdict::sent: {
                 // Exactly the item that was sent, wherever it is now (or nothing when it
                 // was pushed out or the queue emptied meanwhile).
-                state->automations.inner.update([seq](Inner& inner) {
+                state->automations.inner.update([seq](EngineState& inner) {
                     std::erase_if(inner.queue, [seq](const Queued& q) { return q.seq == seq; });
                 });
                 backoff.reset();

@@ -48,8 +48,8 @@ runtime::Task<void> send_loop(std::shared_ptr<AppState> state, SendTimes times =
 
 // The decisions, each on its own.
 
-// Pushes an event, dropping the oldest beyond the cap. With Inner's lock held.
-void queue_event(Inner& inner, std::string type, nlohmann::json data, bool initial, std::int64_t at);
+// Pushes an event, dropping the oldest beyond the cap. With EngineState's lock held.
+void queue_event(EngineState& inner, std::string type, nlohmann::json data, bool initial, std::int64_t at);
 // Drops the events at the front that were queued before now - max_age.
 void drop_stale(std::deque<Queued>& queue, std::int64_t now, std::int64_t max_age);
 // The body of an event: "at", "data", "initial" (only when true), "type".

@@ -34,7 +34,7 @@ void remember(std::deque<std::int64_t>& ids, std::int64_t id) {
 }
 
 bool called_off(AppState& state, std::int64_t id) {
-    return state.automations.inner.with([id](const Inner& inner) {
+    return state.automations.inner.with([id](const EngineState& inner) {
         return std::find(inner.cancelled.begin(), inner.cancelled.end(), id) != inner.cancelled.end();
     });
 }
@@ -106,7 +106,7 @@ runtime::Task<void> post_result(std::shared_ptr<AppState> state, const Incoming&
 void handle(std::shared_ptr<Engine> engine, nlohmann::json item, ResultTimes times) {
     auto incoming = read_incoming(item);
     if (!incoming) return;
-    const bool fresh = engine->state()->automations.inner.update([&](Inner& inner) {
+    const bool fresh = engine->state()->automations.inner.update([&](EngineState& inner) {
         if (std::find(inner.seen.begin(), inner.seen.end(), incoming->id) != inner.seen.end()) return false;
         remember(inner.seen, incoming->id);
         return true;
@@ -126,7 +126,7 @@ void cancel(AppState& state, const nlohmann::json& item) {
             answered_on = (*on)["name"].get<std::string>();
         }
     }
-    auto channel = state.automations.inner.update([&](Inner& inner) {
+    auto channel = state.automations.inner.update([&](EngineState& inner) {
         remember(inner.cancelled, *id);
         return take_channel_locked(inner, *id);
     });

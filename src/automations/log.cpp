@@ -81,7 +81,7 @@ std::string log_text(const std::deque<LogEntry>& entries) {
     return json::compact(list);
 }
 
-void load_log_locked(Inner& inner) {
+void load_log_locked(EngineState& inner) {
     if (inner.log) return;
     std::deque<LogEntry> entries;
     if (auto text = fs::read_file(log_path())) {
@@ -91,14 +91,14 @@ void load_log_locked(Inner& inner) {
 }
 
 void load_log(AppState& state) {
-    if (state.automations.inner.with([](const Inner& inner) { return inner.log.has_value(); })) return;
+    if (state.automations.inner.with([](const EngineState& inner) { return inner.log.has_value(); })) return;
     // Read without the lock, so nobody waits on the disk; an entry added meanwhile has
     // loaded the file itself and keeps its list.
     std::deque<LogEntry> entries;
     if (auto text = fs::read_file(log_path())) {
         if (auto read = read_log(*text)) entries = std::move(*read);
     }
-    state.automations.inner.update([&](Inner& inner) {
+    state.automations.inner.update([&](EngineState& inner) {
         if (!inner.log) inner.log = std::move(entries);
     });
 }
@@ -106,7 +106,7 @@ void load_log(AppState& state) {
 void add_log(AppState& state, LogEntry entry) {
     std::string text;
     std::uint64_t version = 0;
-    state.automations.inner.update([&](Inner& inner) {
+    state.automations.inner.update([&](EngineState& inner) {
         load_log_locked(inner);
         inner.log->push_front(std::move(entry));
         while (inner.log->size() > max_log_entries) inner.log->pop_back();
@@ -117,14 +117,14 @@ void add_log(AppState& state, LogEntry entry) {
 }
 
 std::vector<LogEntry> log_entries(AppState& state) {
-    return state.automations.inner.update([](Inner& inner) {
+    return state.automations.inner.update([](EngineState& inner) {
         load_log_locked(inner);
         return std::vector<LogEntry>(inner.log->begin(), inner.log->end());
     });
 }
 
 void clear_log(AppState& state) {
-    const std::uint64_t version = state.automations.inner.update([](Inner& inner) {
+    const std::uint64_t version = state.automations.inner.update([](EngineState& inner) {
         load_log_locked(inner);
         inner.log->clear();
         return ++inner.log_version;

@@ -1,6 +1,6 @@
 #pragma once
 // The automations log: what the automations did here, newest first, at most 60 entries
-// after an addition. Kept in Inner.log, read from "automations-log.json" on first use
+// after an addition. Kept in EngineState.log, read from "automations-log.json" on first use
 // and written back after every change. One writer at a time puts a list on disk, and
 // never a list older than the one already there, so a clear is not undone by an
 // addition that was under way.
@@ -28,8 +28,8 @@ std::optional<std::deque<LogEntry>> read_log(std::string_view text);
 std::string log_text(const std::deque<LogEntry>& entries);
 json::Ordered to_json(const LogEntry& entry);
 
-// Loads the list from the file when it is not loaded yet. Call with Inner's lock held.
-void load_log_locked(Inner& inner);
+// Loads the list from the file when it is not loaded yet. Call with EngineState's lock held.
+void load_log_locked(EngineState& inner);
 // The same without holding the lock while the file is read: start-up runs it on the
 // blocking pool, so later readers find the list in memory.
 void load_log(AppState& state);

@@ -63,7 +63,7 @@ json::Ordered to_json(const AskView& view) {
 
 std::string ask_key(std::int64_t id) { return fmt::format("corvane-ask-{}", id); }
 
-std::optional<runtime::OneShotSender<Answer>> take_channel_locked(Inner& inner, std::int64_t id) {
+std::optional<runtime::OneShotSender<Answer>> take_channel_locked(EngineState& inner, std::int64_t id) {
     auto it = std::find_if(inner.asks.begin(), inner.asks.end(), [id](const Ask& a) { return a.id == id; });
     if (it == inner.asks.end() || !it->channel) return std::nullopt;
     auto channel = std::move(it->channel);
@@ -75,7 +75,7 @@ runtime::Task<Answer> ask(std::shared_ptr<AppState> state, const Incoming& incom
     auto channel = runtime::one_shot<Answer>();
     auto receiver = std::move(channel.second);
     const std::int64_t id = incoming.id;
-    state->automations.inner.update([&](Inner& inner) {
+    state->automations.inner.update([&](EngineState& inner) {
         Ask entry;
         entry.channel.emplace(std::move(channel.first));
         entry.kind = question.kind;
@@ -101,7 +101,7 @@ runtime::Task<Answer> ask(std::shared_ptr<AppState> state, const Incoming& incom
     const std::int64_t ended = now();
 
     state->automations.inner.update(
-        [id](Inner& inner) { std::erase_if(inner.asks, [id](const Ask& a) { return a.id == id; }); });
+        [id](EngineState& inner) { std::erase_if(inner.asks, [id](const Ask& a) { return a.id == id; }); });
     notify::queue(notify::Cmd::Close{ask_key(id)});
     close_ask_window(state, id);
 
@@ -113,12 +113,12 @@ runtime::Task<Answer> ask(std::shared_ptr<AppState> state, const Incoming& incom
 
 void answer(AppState& state, std::int64_t question_id, Answer given) {
     auto channel =
-        state.automations.inner.update([&](Inner& inner) { return take_channel_locked(inner, question_id); });
+        state.automations.inner.update([&](EngineState& inner) { return take_channel_locked(inner, question_id); });
     if (channel) channel->send(std::move(given));
 }
 
 std::optional<AskView> ask_get(AppState& state, std::int64_t id) {
-    return state.automations.inner.with([id](const Inner& inner) -> std::optional<AskView> {
+    return state.automations.inner.with([id](const EngineState& inner) -> std::optional<AskView> {
         for (const auto& a : inner.asks) {
             if (a.id == id) return view(a);
         }

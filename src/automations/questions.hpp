@@ -1,5 +1,5 @@
 #pragma once
-// Questions to the person at this computer. ask() lists the question in Inner.asks,
+// Questions to the person at this computer. ask() lists the question in EngineState.asks,
 // shows it as a notification (choice buttons, or "Answer…" for typed answers), opens the
 // question window at once for typed answers, and waits for the first answer or the end
 // of its time. Answers arrive through answer() from the notification's
@@ -55,8 +55,8 @@ runtime::Task<Answer> ask(std::shared_ptr<AppState> state, const Incoming& incom
 std::string ask_key(std::int64_t id);
 
 // Takes the answer channel out of the first question with this id, when it still has
-// one. Call with Inner's lock held; send on the channel after releasing it.
-std::optional<runtime::OneShotSender<Answer>> take_channel_locked(Inner& inner, std::int64_t id);
+// one. Call with EngineState's lock held; send on the channel after releasing it.
+std::optional<runtime::OneShotSender<Answer>> take_channel_locked(EngineState& inner, std::int64_t id);
 
 // Hands an answer to the open question with this id; dropped when there is none or when
 // it was answered already. Any thread.

@@ -58,7 +58,7 @@ bool value_on(const Config& config, std::string_view name) {
 
 std::optional<nlohmann::json> subscribed(AppState& state, const Config& config, std::string_view type) {
     if (!trigger_on(config, type) || config.access_token.empty()) return std::nullopt;
-    return state.automations.inner.with([&](const Inner& inner) -> std::optional<nlohmann::json> {
+    return state.automations.inner.with([&](const EngineState& inner) -> std::optional<nlohmann::json> {
         for (const auto& sub : inner.subs) {
             if (sub.type == type) return sub.params;
         }

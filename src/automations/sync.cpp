@@ -50,7 +50,7 @@ runtime::Task<Result<std::string>> build_document(std::shared_ptr<AppState> stat
 // Sends the document unless the service has this very text already.
 runtime::Task<Status> publish(std::shared_ptr<AppState> state, std::string text) {
     bool same = false;
-    with_inner(*state, [&](Inner& inner) { same = inner.last_caps == text; });
+    with_inner(*state, [&](EngineState& inner) { same = inner.last_caps == text; });
     if (same) co_return Status{};
     auto document = json::parse(text);
     if (!document) co_return error(document.error());
@@ -58,7 +58,7 @@ runtime::Task<Status> publish(std::shared_ptr<AppState> state, std::string text)
     if (!put) co_return error(put.error());
     if (put->status == 404) co_return error(kNoAutomations);
     if (!put->ok()) co_return error(error_text(put->status, put->body));
-    with_inner(*state, [&](Inner& inner) { inner.last_caps = text; });
+    with_inner(*state, [&](EngineState& inner) { inner.last_caps = text; });
     co_return Status{};
 }
 
@@ -74,7 +74,7 @@ runtime::Task<Result<std::vector<Sub>>> fetch_subscriptions(std::shared_ptr<AppS
 void take_subscriptions(const std::shared_ptr<Engine>& engine, std::vector<Sub> subs) {
     AppState& state = *engine->state();
     std::optional<std::int64_t> startup;
-    with_inner(state, [&](Inner& inner) {
+    with_inner(state, [&](EngineState& inner) {
         inner.subs = std::move(subs);
         inner.subs_fresh = true;
         startup = inner.startup;
@@ -83,7 +83,7 @@ void take_subscriptions(const std::shared_ptr<Engine>& engine, std::vector<Sub> 
     runtime::spawn("automations", check_open(engine));
     if (!startup) return;
     report(state, "startup", nlohmann::json::object(), false);
-    with_inner(state, [&](Inner& inner) {
+    with_inner(state, [&](EngineState& inner) {
         if (!inner.queue.empty() && inner.queue.back().type == "startup") inner.queue.back().at = *startup;
     });
 }
@@ -117,20 +117,20 @@ runtime::Task<void> sync_loop(std::shared_ptr<Engine> engine, SyncTimes times) {
     auto& automations = state->automations;
     for (int i = 0; i < times.watch_polls; ++i) {
         bool ready = false;
-        with_inner(*state, [&](Inner& inner) { ready = inner.watch_ready; });
+        with_inner(*state, [&](EngineState& inner) { ready = inner.watch_ready; });
         if (ready) break;
         co_await runtime::sleep(times.watch_poll);
     }
     // Checked and marked in one step: a watcher that becomes ready after this sees the mark
     // and wakes the loop, so the triggers that need its probe are published at once.
-    with_inner(*state, [](Inner& inner) { inner.sync_went_ahead = !inner.watch_ready; });
+    with_inner(*state, [](EngineState& inner) { inner.sync_went_ahead = !inner.watch_ready; });
 
     runtime::Backoff backoff(runtime::BackoffTimes{times.backoff_start, times.backoff_max});
     std::string known_refresh;
     for (;;) {
         Config copy = state->config.copy();
         if (copy.access_token.empty()) {
-            with_inner(*state, [](Inner& inner) {
+            with_inner(*state, [](EngineState& inner) {
                 inner.status.clear();
                 inner.subs.clear();
                 inner.last_caps.clear();
@@ -141,26 +141,26 @@ runtime::Task<void> sync_loop(std::shared_ptr<Engine> engine, SyncTimes times) {
         }
         if (copy.refresh_token != known_refresh) {
             known_refresh = copy.refresh_token;
-            with_inner(*state, [](Inner& inner) {
+            with_inner(*state, [](EngineState& inner) {
                 inner.last_caps.clear();
                 inner.queue.clear();
             });
         }
-        with_inner(*state, [](Inner& inner) {
+        with_inner(*state, [](EngineState& inner) {
             if (inner.status.empty()) inner.status = "connecting";
         });
 
         Status pass = co_await sync_once(engine, std::move(copy));
         if (pass) {
             backoff.reset();
-            with_inner(*state, [](Inner& inner) {
+            with_inner(*state, [](EngineState& inner) {
                 inner.status = "ready";
                 inner.error.reset();
             });
             co_await (automations.wake.wait() || runtime::sleep(times.resync));
             continue;
         }
-        with_inner(*state, [&](Inner& inner) {
+        with_inner(*state, [&](EngineState& inner) {
             inner.status = "error";
             inner.error = pass.error();
         });
@@ -174,7 +174,7 @@ runtime::Task<void> check_open(std::shared_ptr<Engine> engine) {
     std::shared_ptr<AppState> state = engine->state();
     // Questions asked after the request went out are not in its answer: they are spared.
     std::uint64_t asked_before = 0;
-    with_inner(*state, [&](Inner& inner) { asked_before = inner.next_ask; });
+    with_inner(*state, [&](EngineState& inner) { asked_before = inner.next_ask; });
 
     auto reply = co_await call(state, "GET", std::string(endpoints::automations_actions));
     if (!reply || reply->status != 200) co_return;
@@ -193,7 +193,7 @@ runtime::Task<void> check_open(std::shared_ptr<Engine> engine) {
     }
 
     std::vector<runtime::OneShotSender<Answer>> closed;
-    with_inner(*state, [&](Inner& inner) {
+    with_inner(*state, [&](EngineState& inner) {
         for (auto& ask : inner.asks) {
             if (ask.serial >= asked_before || !ask.channel) continue;
             if (std::find(ids.begin(), ids.end(), ask.id) != ids.end()) continue;

@@ -4,7 +4,7 @@
 // watcher to report the current state again, starts the open-actions check and reports
 // "startup" once per run. Between passes it waits half an hour, a growing back-off after
 // a failure, or for ever while signed out; Automations.wake ends any wait. It shows its
-// progress in Inner.status and Inner.error.
+// progress in EngineState.status and EngineState.error.
 #include <nlohmann/json.hpp>
 
 #include <chrono>

@@ -68,7 +68,7 @@ struct Sends {
 struct Automations {
     runtime::Wake wake;
     runtime::Wake send_wake;
-    Locked<automations::Inner> inner;
+    Locked<automations::EngineState> inner;
     // The log version last put on disk. Its lock makes one writer of the log file at a
     // time and is never taken while `inner` is held.
     Locked<std::uint64_t> log_on_disk;

@@ -147,7 +147,7 @@ TEST(Subscriptions, OnlyKnownTriggersInTheServiceOrder) {
 }
 
 TEST(Events, TheQueueKeepsTheNewestFifty) {
-    Inner inner;
+    EngineState inner;
     for (int i = 0; i < 51; ++i) queue_event(inner, "idle", json{{"n", i}}, false, 100 + i);
     ASSERT_EQ(inner.queue.size(), 50u);
     EXPECT_EQ(inner.queue.front().data["n"], 1);

@@ -161,11 +161,11 @@ TEST_F(State, TheWatcherHookPublishesItsFlags) {
     EXPECT_EQ(row(s, "triggers", "idle")["note"], nullptr);
     EXPECT_EQ(row(s, "triggers", "screen")["note"], "This desktop doesn't tell apps about it");
     EXPECT_EQ(row(s, "triggers", "battery_level")["note"], nullptr);
-    EXPECT_TRUE(state.automations.inner.with([](const Inner& i) { return i.watch_ready; }));
+    EXPECT_TRUE(state.automations.inner.with([](const EngineState& i) { return i.watch_ready; }));
 }
 
 TEST_F(State, TheWatcherHookWakesASyncThatWentAheadWithoutIt) {
-    state.automations.inner.update([](Inner& i) { i.sync_went_ahead = true; });
+    state.automations.inner.update([](EngineState& i) { i.sync_went_ahead = true; });
     watcher_ready(state, Probes{true, false, true});
     EXPECT_TRUE(state.automations.wake.pending());
 }

@@ -54,7 +54,7 @@ ValueSources desktop_sources(std::function<std::optional<std::string>()> active_
 runtime::Task<Outcome> get_values(const Job& job) {
     const auto names = value_names(job.params(), job.config);
     const std::optional<std::int64_t> idle =
-        job.state()->automations.inner.with([](const Inner& inner) { return inner.idle_secs; });
+        job.state()->automations.inner.with([](const EngineState& inner) { return inner.idle_secs; });
     auto step = [names, idle, probe = job.engine->reach().active_app] {
         return read_values(names, idle, desktop_sources(probe));
     };

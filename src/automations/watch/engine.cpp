@@ -22,14 +22,14 @@ WatchHooks engine_hooks(std::shared_ptr<AppState> state) {
     };
     hooks.report = [state](const Event& event) { report(*state, event.kind, event.data, event.initial); };
     hooks.take_fresh = [state] {
-        return state->automations.inner.update([](Inner& inner) { return std::exchange(inner.subs_fresh, false); });
+        return state->automations.inner.update([](EngineState& inner) { return std::exchange(inner.subs_fresh, false); });
     };
     hooks.idle_sample = [state](std::optional<std::uint64_t> seconds) {
         std::optional<std::int64_t> stored;
         if (seconds)
             stored =
                 static_cast<std::int64_t>(std::min<std::uint64_t>(*seconds, std::numeric_limits<std::int64_t>::max()));
-        state->automations.inner.update([&](Inner& inner) { inner.idle_secs = stored; });
+        state->automations.inner.update([&](EngineState& inner) { inner.idle_secs = stored; });
     };
     hooks.ready = [state](bool idle_ok, bool screen_ok, bool has_battery) {
         watcher_ready(*state, Probes{idle_ok, screen_ok, has_battery});

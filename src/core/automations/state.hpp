@@ -80,7 +80,7 @@ struct Ask {
     bool window_waits = false;  // its window opens when fewer question windows are open
 };
 
-struct Inner {
+struct EngineState {
     std::optional<std::int64_t> startup;  // Unix seconds of a start soon after boot
     std::optional<std::int64_t> idle_secs;
     std::vector<Sub> subs;

@@ -195,7 +195,7 @@ TEST_F(Questions, TheOpenActionsCheckSparesQuestionsAskedWhileItWasOnItsWay) {
     ASSERT_TRUE(std::holds_alternative<Answer::Cancelled>(got.value));
     EXPECT_EQ(std::get<Answer::Cancelled>(got.value).reason, "closed");
     // 48 was already taken in, so it is not asked twice; 50 is not a question.
-    auto seen = [&] { return state->automations.inner.with([](const Inner& i) { return i.seen; }); }();
+    auto seen = [&] { return state->automations.inner.with([](const EngineState& i) { return i.seen; }); }();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 50), 0);
     ask_answer(*state, 48, 0, std::nullopt, std::nullopt);
     ask_answer(*state, 49, 1, std::nullopt, std::nullopt);

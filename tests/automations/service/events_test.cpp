@@ -19,7 +19,7 @@ struct Sender : ::testing::Test {
     void TearDown() override { settle(state); }
 
     Sender() {
-        state->automations.inner.update([](Inner& i) {
+        state->automations.inner.update([](EngineState& i) {
             i.subs = {Sub{"idle", json::object()}, Sub{"startup", json::object()}};
         });
     }
@@ -30,7 +30,7 @@ struct Sender : ::testing::Test {
         return t;
     }
     std::size_t queued() {
-        return inner_of(*state, [](Inner& i) { return i.queue.size(); });
+        return inner_of(*state, [](EngineState& i) { return i.queue.size(); });
     }
     std::vector<std::string> bodies() {
         std::vector<std::string> out;
@@ -103,7 +103,7 @@ TEST_F(Sender, AfterAnHourOfFailuresTheEventIsDroppedButAStartTimeAloneDoesNotAg
     const std::int64_t started = now() - 7200;
     {
         // The start-up event carries the time the program started, long ago.
-        state->automations.inner.update([&](Inner& i) { i.queue.back().at = started; });
+        state->automations.inner.update([&](EngineState& i) { i.queue.back().at = started; });
     }
     test::RunningTask sender(send_loop(state, times()));
     ASSERT_TRUE(eventually([&] { return queued() == 0; }));

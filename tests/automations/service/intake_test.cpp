@@ -62,7 +62,7 @@ TEST_F(Intake, TheSameIdRunsOnceAndEachResultIsPostedOnce) {
 TEST_F(Intake, MessagesWithoutAnIdLeaveNoTrace) {
     handle(engine, json{{"id", 17.0}, {"action", {{"type", "notify"}}}}, times());
     handle(engine, json{{"id", "17a"}}, times());
-    EXPECT_TRUE(inner_of(*state, [](Inner& i) { return i.seen.empty(); }));
+    EXPECT_TRUE(inner_of(*state, [](EngineState& i) { return i.seen.empty(); }));
 }
 
 TEST_F(Intake, ACancelBeforeItsActionEndsItSilently) {

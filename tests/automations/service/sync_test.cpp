@@ -40,13 +40,13 @@ struct Sync : ::testing::Test {
         svc.on("GET", kSubs,
                Reply{.body = R"({"triggers":[{"type":"startup"},{"type":"idle","params":{"minutes":5}}]})"});
         svc.on("GET", kActions, Reply{.body = R"({"actions":[]})"});
-        state->automations.inner.update([](Inner& i) { i.watch_ready = true; });
+        state->automations.inner.update([](EngineState& i) { i.watch_ready = true; });
     }
     std::string status() {
-        return inner_of(*state, [](Inner& i) { return i.status; });
+        return inner_of(*state, [](EngineState& i) { return i.status; });
     }
     std::optional<std::string> failure() {
-        return inner_of(*state, [](Inner& i) { return i.error; });
+        return inner_of(*state, [](EngineState& i) { return i.error; });
     }
 
     test::TempHome home;
@@ -69,16 +69,16 @@ TEST_F(Sync, APassPublishesSubscribesAndReportsStartupWithTheStartTime) {
     EXPECT_EQ(put[0].header("Authorization"), "Bearer acc");
     EXPECT_TRUE(put[0].body.starts_with(R"({"actions":[{"type":"notify"},{"type":"open_url"})"));
     EXPECT_EQ(failure(), std::nullopt);
-    auto subs = inner_of(*state, [](Inner& i) { return i.subs; });
+    auto subs = inner_of(*state, [](EngineState& i) { return i.subs; });
     ASSERT_EQ(subs.size(), 2u);
     EXPECT_EQ(subs[1].params, json({{"minutes", 5}}));
-    EXPECT_TRUE(inner_of(*state, [](Inner& i) { return i.subs_fresh; }));
+    EXPECT_TRUE(inner_of(*state, [](EngineState& i) { return i.subs_fresh; }));
 
     // The start-up event is queued with the time the program started.
-    auto queue = inner_of(*state, [](Inner& i) { return i.queue; });
+    auto queue = inner_of(*state, [](EngineState& i) { return i.queue; });
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(corvane::json::compact(event_body(queue[0])), R"({"at":12345,"data":{},"type":"startup"})");
-    EXPECT_FALSE(inner_of(*state, [](Inner& i) { return i.startup.has_value(); }));
+    EXPECT_FALSE(inner_of(*state, [](EngineState& i) { return i.startup.has_value(); }));
     // The open-actions check follows every good pass.
     ASSERT_TRUE(eventually([&] { return !requests_to(svc, kActions).empty(); }));
 
@@ -87,7 +87,7 @@ TEST_F(Sync, APassPublishesSubscribesAndReportsStartupWithTheStartTime) {
     ASSERT_TRUE(eventually([&] { return requests_to(svc, kSubs).size() == 2; }));
     EXPECT_EQ(requests_to(svc, kCaps).size(), 1u);
     ASSERT_TRUE(eventually([&] { return status() == "ready"; }));
-    EXPECT_EQ(inner_of(*state, [](Inner& i) { return i.queue.size(); }), 1u);  // startup only once
+    EXPECT_EQ(inner_of(*state, [](EngineState& i) { return i.queue.size(); }), 1u);  // startup only once
 }
 
 runtime::Task<void> keep_build(std::function<std::string()> build, std::optional<Result<std::string>>& out) {
@@ -138,7 +138,7 @@ TEST_F(Sync, SigningOutEmptiesTheStateAndANewAccountPublishesAgain) {
     });
     state->automations.wake.fire();
     ASSERT_TRUE(eventually([&] { return status().empty(); }));
-    EXPECT_TRUE(inner_of(*state, [](Inner& i) { return i.subs.empty() && i.queue.empty() && i.last_caps.empty(); }));
+    EXPECT_TRUE(inner_of(*state, [](EngineState& i) { return i.subs.empty() && i.queue.empty() && i.last_caps.empty(); }));
 
     state->config.update([&](auto& v) {
         v.access_token = "acc2";

@@ -18,7 +18,7 @@ std::shared_ptr<AppState> signed_in_with(std::vector<Sub> subs) {
     Config config;
     config.access_token = "token";
     auto state = std::make_shared<AppState>(config);
-    state->automations.inner.update([&](Inner& inner) { inner.subs = std::move(subs); });
+    state->automations.inner.update([&](EngineState& inner) { inner.subs = std::move(subs); });
     return state;
 }
 
@@ -40,7 +40,7 @@ TEST(EngineHooks, SubscriptionsFollowTheCycleCopyOfTheConfiguration) {
 TEST(EngineHooks, FreshSubscriptionsAreTakenOnce) {
     auto state = signed_in_with({});
     auto hooks = engine_hooks(state);
-    state->automations.inner.update([](Inner& inner) { inner.subs_fresh = true; });
+    state->automations.inner.update([](EngineState& inner) { inner.subs_fresh = true; });
     EXPECT_TRUE(hooks.take_fresh());
     EXPECT_FALSE(hooks.take_fresh());
 }
@@ -49,9 +49,9 @@ TEST(EngineHooks, IdleSamplesAreKeptForValueReadings) {
     auto state = signed_in_with({});
     auto hooks = engine_hooks(state);
     hooks.idle_sample(42);
-    EXPECT_EQ(state->automations.inner.with([](const Inner& i) { return i.idle_secs; }), 42);
+    EXPECT_EQ(state->automations.inner.with([](const EngineState& i) { return i.idle_secs; }), 42);
     hooks.idle_sample(std::nullopt);
-    EXPECT_EQ(state->automations.inner.with([](const Inner& i) { return i.idle_secs; }), std::nullopt);
+    EXPECT_EQ(state->automations.inner.with([](const EngineState& i) { return i.idle_secs; }), std::nullopt);
 }
 
 TEST(EngineHooks, ReportedEventsOfSubscribedTriggersJoinTheQueue) {
@@ -60,7 +60,7 @@ TEST(EngineHooks, ReportedEventsOfSubscribedTriggersJoinTheQueue) {
     auto hooks = engine_hooks(state);
     hooks.report(Event{"screen_locked", json{{"locked", true}}, false});
     hooks.report(Event{"idle", json{{"idle", true}}, false});  // not subscribed
-    auto queue = state->automations.inner.with([](const Inner& i) { return i.queue; });
+    auto queue = state->automations.inner.with([](const EngineState& i) { return i.queue; });
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue.front().type, "screen_locked");
 }

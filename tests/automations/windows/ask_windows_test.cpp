@@ -83,7 +83,7 @@ std::set<std::int64_t> windows(std::int64_t last) {
 }
 
 std::set<std::int64_t> waiting_their_turn() {
-    return state().automations.inner.with([](const Inner& inner) {
+    return state().automations.inner.with([](const EngineState& inner) {
         std::set<std::int64_t> out;
         for (const auto& a : inner.asks)
             if (a.window_waits) out.insert(a.id);
@@ -241,7 +241,7 @@ TEST_F(AskWindows, ThirtyTypedQuestionsOpenAFewWindowsAndTheOthersInTheirTurn) {
 // thread, so its removal was posted first: no window for a question that is over.
 TEST_F(AskWindows, NoWindowForAQuestionThatEndedBeforeItsOpeningRan) {
     auto channel = runtime::one_shot<Answer>();
-    state().automations.inner.update([&](Inner& inner) {
+    state().automations.inner.update([&](EngineState& inner) {
         Ask a;
         a.channel.emplace(std::move(channel.first));
         a.kind = "ask_text";
@@ -252,7 +252,7 @@ TEST_F(AskWindows, NoWindowForAQuestionThatEndedBeforeItsOpeningRan) {
     close_ask_window(world->services.state, 77);
     open_ask_window(world->services.state, 77);
     state().automations.inner.update(
-        [](Inner& inner) { std::erase_if(inner.asks, [](const Ask& a) { return a.id == 77; }); });
+        [](EngineState& inner) { std::erase_if(inner.asks, [](const Ask& a) { return a.id == 77; }); });
     end_main_thread_work();
     EXPECT_FALSE(shell::find_window(label(77)).has_value());
 }
