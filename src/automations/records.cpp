@@ -97,8 +97,8 @@ std::optional<std::int64_t> cancelled_id(const nlohmann::json& item) {
     return std::nullopt;
 }
 
-std::vector<Sub> read_subscriptions(const nlohmann::json& reply) {
-    std::vector<Sub> subs;
+std::vector<Subscription> read_subscriptions(const nlohmann::json& reply) {
+    std::vector<Subscription> subs;
     if (!reply.is_object()) return subs;
     auto triggers = reply.find("triggers");
     if (triggers == reply.end() || !triggers->is_array()) return subs;
@@ -109,7 +109,7 @@ std::vector<Sub> read_subscriptions(const nlohmann::json& reply) {
             continue;
         }
         auto params = element.find("params");
-        subs.push_back(Sub{type->get<std::string>(), params == element.end() ? nlohmann::json::object() : *params});
+        subs.push_back(Subscription{type->get<std::string>(), params == element.end() ? nlohmann::json::object() : *params});
     }
     return subs;
 }

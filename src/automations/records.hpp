@@ -40,7 +40,7 @@ std::optional<std::int64_t> cancelled_id(const nlohmann::json& item);
 
 // The subscriptions of a "/automations/device/subscriptions" reply, in its order: known
 // trigger types only; "params" as sent, {} when absent.
-std::vector<Sub> read_subscriptions(const nlohmann::json& reply);
+std::vector<Subscription> read_subscriptions(const nlohmann::json& reply);
 
 // A Retry-After value of whole seconds ("120", "+5"); none for anything else.
 std::optional<std::uint64_t> retry_after_seconds(std::string_view value);

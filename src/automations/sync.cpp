@@ -62,7 +62,7 @@ runtime::Task<Status> publish(std::shared_ptr<AppState> state, std::string text)
     co_return Status{};
 }
 
-runtime::Task<Result<std::vector<Sub>>> fetch_subscriptions(std::shared_ptr<AppState> state) {
+runtime::Task<Result<std::vector<Subscription>>> fetch_subscriptions(std::shared_ptr<AppState> state) {
     auto got = co_await call(state, "GET", std::string(endpoints::automations_subscriptions));
     if (!got) co_return error(got.error());
     if (!got->ok()) co_return error(error_text(got->status, got->body));
@@ -71,7 +71,7 @@ runtime::Task<Result<std::vector<Sub>>> fetch_subscriptions(std::shared_ptr<AppS
 
 // Stores the new subscriptions, starts the open-actions check and reports "startup"
 // once per run, with the time the program started.
-void take_subscriptions(const std::shared_ptr<Engine>& engine, std::vector<Sub> subs) {
+void take_subscriptions(const std::shared_ptr<Engine>& engine, std::vector<Subscription> subs) {
     AppState& state = *engine->state();
     std::optional<std::int64_t> startup;
     with_inner(state, [&](EngineState& inner) {

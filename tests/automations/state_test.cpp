@@ -72,7 +72,7 @@ TEST_F(State, RowsInTableOrderWithTheirNotes) {
         v.screen_ok = true;
         v.status = "error";
         v.error = "Corvane answered 500";
-        v.subs = {Sub{"idle", json{{"minutes", 5}}}};
+        v.subs = {Subscription{"idle", json{{"minutes", 5}}}};
     });
     auto s = state_now();
     EXPECT_EQ(s["signed_in"], true);

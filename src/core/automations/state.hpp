@@ -36,7 +36,7 @@ struct Answer {
 };
 
 // One trigger subscription of this device.
-struct Sub {
+struct Subscription {
     std::string type;
     nlohmann::json params;  // as the service sent it; {} when it sent none
 };
@@ -83,7 +83,7 @@ struct Ask {
 struct EngineState {
     std::optional<std::int64_t> startup;  // Unix seconds of a start soon after boot
     std::optional<std::int64_t> idle_secs;
-    std::vector<Sub> subs;
+    std::vector<Subscription> subs;
     std::optional<std::string> error;
     std::string last_caps;
     std::deque<Queued> queue;  // oldest first, at most 50

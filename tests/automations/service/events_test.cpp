@@ -20,7 +20,7 @@ struct Sender : ::testing::Test {
 
     Sender() {
         state->automations.inner.update([](EngineState& i) {
-            i.subs = {Sub{"idle", json::object()}, Sub{"startup", json::object()}};
+            i.subs = {Subscription{"idle", json::object()}, Subscription{"startup", json::object()}};
         });
     }
     SendTimes times() {

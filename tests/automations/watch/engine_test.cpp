@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-std::shared_ptr<AppState> signed_in_with(std::vector<Sub> subs) {
+std::shared_ptr<AppState> signed_in_with(std::vector<Subscription> subs) {
     Config config;
     config.access_token = "token";
     auto state = std::make_shared<AppState>(config);
