@@ -23,12 +23,12 @@ notify::Target target_of(const Question& q, std::int64_t id) {
     notify::Target target;
     if (q.kind == "ask" || q.kind == "permission") {
         for (std::size_t i = 0; i < q.choices.size(); ++i) {
-            target.actions.push_back(notify::Action::local(q.choices[i], notify::Local::AnswerChoice{id, i}));
+            target.actions.push_back(notify::Action::local(q.choices[i], notify::LocalOperation::AnswerChoice{id, i}));
         }
     } else {
-        target.actions.push_back(notify::Action::local("Answer…", notify::Local::OpenAskWindow{id}));
+        target.actions.push_back(notify::Action::local("Answer…", notify::LocalOperation::OpenAskWindow{id}));
     }
-    target.local = notify::Local::OpenAskWindow{id};
+    target.local = notify::LocalOperation::OpenAskWindow{id};
     return target;
 }
 

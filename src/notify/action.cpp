@@ -2,7 +2,7 @@
 
 namespace corvane::notify {
 
-Action Action::local(std::string label, Local op) {
+Action Action::local(std::string label, LocalOperation op) {
     Action a;
     a.label = std::move(label);
     a.operation = std::move(op);

@@ -22,10 +22,10 @@ struct Action {
 
     // Never read from or written to JSON. When present it runs instead of the kind.
     // (Named `operation` because `local` is the constructor below.)
-    std::optional<Local> operation;
+    std::optional<LocalOperation> operation;
 
     // A button that runs `op` and then closes its notification.
-    static Action local(std::string label, Local op);
+    static Action local(std::string label, LocalOperation op);
 
     bool operator==(const Action&) const = default;
 };

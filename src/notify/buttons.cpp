@@ -17,7 +17,7 @@ namespace corvane::notify {
 namespace {
 
 std::mutex handler_mutex;
-std::function<void(Local)> local_handler;
+std::function<void(LocalOperation)> local_handler;
 
 void open_link(const std::string& url) {
     if (!openable(url)) return;
@@ -26,13 +26,13 @@ void open_link(const std::string& url) {
 
 }  // namespace
 
-void set_local_handler(std::function<void(Local)> handler) {
+void set_local_handler(std::function<void(LocalOperation)> handler) {
     std::lock_guard lock(handler_mutex);
     local_handler = std::move(handler);
 }
 
-void run_local(Local op) {
-    std::function<void(Local)> handler;
+void run_local(LocalOperation op) {
+    std::function<void(LocalOperation)> handler;
     {
         std::lock_guard lock(handler_mutex);
         handler = local_handler;

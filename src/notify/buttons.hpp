@@ -20,10 +20,10 @@ namespace corvane::notify {
 inline constexpr std::chrono::milliseconds kHttpButtonLimit{15000};
 
 // main registers the transfers' run_local here at start-up.
-void set_local_handler(std::function<void(Local)> handler);
+void set_local_handler(std::function<void(LocalOperation)> handler);
 
 // Hands one local operation to the registered handler on the blocking pool; returns at once.
-void run_local(Local op);
+void run_local(LocalOperation op);
 
 // True for links that start with "https://", "http://" or "mailto:" (any letter case).
 bool openable(std::string_view url);

@@ -13,7 +13,7 @@
 
 namespace corvane::notify {
 
-struct Local {
+struct LocalOperation {
     struct OpenLink {
         std::string link;
         bool operator==(const OpenLink&) const = default;
@@ -55,7 +55,7 @@ struct Local {
     Op op;
 
     template <class T>
-    requires std::is_constructible_v<Op, T&&> &&(!std::is_same_v<std::decay_t<T>, Local>)Local(T&& variant)
+    requires std::is_constructible_v<Op, T&&> &&(!std::is_same_v<std::decay_t<T>, LocalOperation>)LocalOperation(T&& variant)
         : op(std::forward<T>(variant)) {}
 
     template <class T>
@@ -67,7 +67,7 @@ struct Local {
         return std::get_if<T>(&op);
     }
 
-    bool operator==(const Local&) const = default;
+    bool operator==(const LocalOperation&) const = default;
 };
 
 }  // namespace corvane::notify

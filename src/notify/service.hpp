@@ -20,7 +20,7 @@ namespace corvane::notify {
 struct Target {
     std::vector<Action> actions;       // buttons in display order; button i is action key "a{i}"
     std::optional<std::string> click;  // link opened by a click on the notification itself
-    std::optional<Local> local;        // run by a click on the notification; wins over `click`
+    std::optional<LocalOperation> local;        // run by a click on the notification; wins over `click`
 
     bool operator==(const Target&) const = default;
 };

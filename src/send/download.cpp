@@ -91,9 +91,9 @@ Show saved_note(const Received& saved, std::uint64_t written, const std::filesys
     note.key = saved.id;
     note.title = saved.title;
     note.body = fmt::format("From {} · {} · saved in {}", saved.from, human(written), folder_label(folder));
-    note.target.actions = {notify::Action::local("Open", notify::Local::OpenFile{saved.path}),
-                           notify::Action::local("Show in folder", notify::Local::ShowInFolder{saved.path})};
-    note.target.local = notify::Local::OpenFile{saved.path};
+    note.target.actions = {notify::Action::local("Open", notify::LocalOperation::OpenFile{saved.path}),
+                           notify::Action::local("Show in folder", notify::LocalOperation::ShowInFolder{saved.path})};
+    note.target.local = notify::LocalOperation::OpenFile{saved.path};
     if (is_image(path)) note.picture = saved.path;
     note.priority = 3;
     return note;
@@ -105,7 +105,7 @@ Show not_saved_note(const std::string& id, const std::string& name, const std::s
     note.key = id;
     note.title = fmt::format("Couldn't save {}", name);
     note.body = fmt::format("From {}. {}", from, failed.message);
-    if (failed.retry) note.target.actions = {notify::Action::local("Retry", notify::Local::RetryReceive{item})};
+    if (failed.retry) note.target.actions = {notify::Action::local("Retry", notify::LocalOperation::RetryReceive{item})};
     note.priority = 3;
     return note;
 }

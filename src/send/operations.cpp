@@ -96,28 +96,28 @@ void show_window() {
     shell::post_main([] { tray::show(); });
 }
 
-void run_local(notify::Local local) {
-    using notify::Local;
-    if (auto* op = local.get<Local::OpenLink>()) {
+void run_local(notify::LocalOperation local) {
+    using notify::LocalOperation;
+    if (auto* op = local.get<LocalOperation::OpenLink>()) {
         // Links of received items are web links already; others are opened as they are.
         open_detached(op->link);
-    } else if (auto* file = local.get<Local::OpenFile>()) {
+    } else if (auto* file = local.get<LocalOperation::OpenFile>()) {
         open_detached(file->path);
-    } else if (auto* show = local.get<Local::ShowInFolder>()) {
+    } else if (auto* show = local.get<LocalOperation::ShowInFolder>()) {
         show_in_folder(show->path);
-    } else if (auto* copy = local.get<Local::CopyText>()) {
+    } else if (auto* copy = local.get<LocalOperation::CopyText>()) {
         if (auto copied = notify::copy_text(copy->text); !copied) {
             log::error("send", "couldn't copy: {}", copied.error());
         }
-    } else if (local.is<Local::StopRinging>()) {
+    } else if (local.is<LocalOperation::StopRinging>()) {
         (void)ring::stop();
-    } else if (auto* retry = local.get<Local::RetryReceive>()) {
+    } else if (auto* retry = local.get<LocalOperation::RetryReceive>()) {
         if (auto ctx = context()) handle(ctx->state, retry->item);
-    } else if (local.is<Local::ShowWindow>()) {
+    } else if (local.is<LocalOperation::ShowWindow>()) {
         show_window();
-    } else if (auto* choice = local.get<Local::AnswerChoice>()) {
+    } else if (auto* choice = local.get<LocalOperation::AnswerChoice>()) {
         if (auto h = questions(); h.answer_choice) h.answer_choice(choice->question, choice->choice);
-    } else if (auto* ask = local.get<Local::OpenAskWindow>()) {
+    } else if (auto* ask = local.get<LocalOperation::OpenAskWindow>()) {
         if (auto h = questions(); h.open_window) h.open_window(ask->question);
     }
 }

@@ -25,7 +25,7 @@ struct QuestionHandlers {
 void set_question_handlers(QuestionHandlers handlers);
 
 // Runs one button's or click's operation on the calling thread (the notification thread).
-void run_local(notify::Local local);
+void run_local(notify::LocalOperation local);
 
 // Opens a web link ("https://" or "http://", lower case) with the default application;
 // anything else is dropped. Errors are ignored.

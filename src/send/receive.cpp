@@ -22,7 +22,7 @@ namespace corvane::send {
 namespace {
 
 using notify::Action;
-using notify::Local;
+using notify::LocalOperation;
 using Show = notify::Cmd::Show;
 
 // The longest a clipboard may wait to be copied, a link to be opened, a ring to ring.
@@ -167,15 +167,15 @@ Show copied_note(const Incoming& in, const std::string& text) {
 
 Show offered_note(const Incoming& in, const std::string& text) {
     Show s = note(in, fmt::format("Clipboard from {}", in.from), clip(text, 600), 3);
-    s.target.actions = {Action::local("Copy", Local::CopyText{text})};
+    s.target.actions = {Action::local("Copy", LocalOperation::CopyText{text})};
     return s;
 }
 
 Show link_note(const Incoming& in, const std::string& link) {
     std::string body = in.title.empty() ? link : fmt::format("{}\n{}", in.title, link);
     Show s = note(in, fmt::format("Link from {}", in.from), std::move(body), 4);
-    s.target.actions = {Action::local("Open", Local::OpenLink{link}), Action::local("Copy", Local::CopyText{link})};
-    s.target.local = Local::OpenLink{link};
+    s.target.actions = {Action::local("Open", LocalOperation::OpenLink{link}), Action::local("Copy", LocalOperation::CopyText{link})};
+    s.target.local = LocalOperation::OpenLink{link};
     return s;
 }
 
@@ -183,8 +183,8 @@ Show text_note(const Incoming& in, const std::string& text) {
     std::string title =
         in.title.empty() ? fmt::format("Text from {}", in.from) : fmt::format("{} (from {})", in.title, in.from);
     Show s = note(in, std::move(title), clip(text, 600), 4);
-    s.target.actions = {Action::local("Copy", Local::CopyText{text})};
-    s.target.local = Local::ShowWindow{};
+    s.target.actions = {Action::local("Copy", LocalOperation::CopyText{text})};
+    s.target.local = LocalOperation::ShowWindow{};
     return s;
 }
 

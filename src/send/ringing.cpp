@@ -10,13 +10,13 @@ namespace corvane::send {
 
 void ring_here(const std::string& from) {
     ring::start();
-    using notify::Local;
+    using notify::LocalOperation;
     notify::Cmd::Show note;
     note.key = "corvane-ring";
     note.title = "Ringing";
     note.body = fmt::format("{} is ringing this computer.", from);
-    note.target.actions = {notify::Action::local("Stop", Local::StopRinging{})};
-    note.target.local = Local::StopRinging{};
+    note.target.actions = {notify::Action::local("Stop", LocalOperation::StopRinging{})};
+    note.target.local = LocalOperation::StopRinging{};
     note.priority = 5;
     notify::queue(std::move(note));
     show_window();

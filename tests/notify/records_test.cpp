@@ -225,11 +225,11 @@ TEST(IdString, GivesTheTextOfNumbersAndNonEmptyStrings) {
 }
 
 TEST(LocalOperation, CopiesItsData) {
-    Local original = Local::RetryReceive{json{{"id", "t1"}, {"kind", "file"}}};
-    Local copy = original;
+    LocalOperation original = LocalOperation::RetryReceive{json{{"id", "t1"}, {"kind", "file"}}};
+    LocalOperation copy = original;
     EXPECT_EQ(copy, original);
-    Local choice = Local::AnswerChoice{7, 2};
-    EXPECT_EQ(std::get<Local::AnswerChoice>(choice.op).choice, 2u);
+    LocalOperation choice = LocalOperation::AnswerChoice{7, 2};
+    EXPECT_EQ(std::get<LocalOperation::AnswerChoice>(choice.op).choice, 2u);
 }
 
 }  // namespace

@@ -168,8 +168,8 @@ TEST(Command, LimitsOutcomesAndTheNotice) {
 class RunCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        notify::set_local_handler([state = state](notify::Local op) {
-            if (auto choice = op.get<notify::Local::AnswerChoice>()) {
+        notify::set_local_handler([state = state](notify::LocalOperation op) {
+            if (auto choice = op.get<notify::LocalOperation::AnswerChoice>()) {
                 answer(*state, choice->question, Answer{Answer::Choice{choice->choice}});
             }
         });

@@ -63,8 +63,8 @@ bool eventually(const std::function<bool()>& done) {
 
 struct Questions : ::testing::Test {
     void SetUp() override {
-        notify::set_local_handler([state = state](notify::Local op) {
-            if (auto choice = op.get<notify::Local::AnswerChoice>()) {
+        notify::set_local_handler([state = state](notify::LocalOperation op) {
+            if (auto choice = op.get<notify::LocalOperation::AnswerChoice>()) {
                 answer(*state, choice->question, Answer{Answer::Choice{choice->choice}});
             }
         });

@@ -99,10 +99,10 @@ TEST(Openable, SchemesThatMayBeOpened) {
 }
 
 TEST(ActionLocal, MakesAButtonThatRunsAndCloses) {
-    Action a = Action::local("Open", Local::OpenFile{"/f"});
+    Action a = Action::local("Open", LocalOperation::OpenFile{"/f"});
     EXPECT_EQ(a.label, "Open");
     EXPECT_TRUE(a.clear);
-    EXPECT_EQ(a.operation, Local(Local::OpenFile{"/f"}));
+    EXPECT_EQ(a.operation, LocalOperation(LocalOperation::OpenFile{"/f"}));
     EXPECT_TRUE(a.action.empty() && a.url.empty() && a.method.empty() && a.body.empty() && a.value.empty() &&
                 a.headers.empty());
 }

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 class Ran {
 public:
     Ran() {
-        set_local_handler([this](Local op) {
+        set_local_handler([this](LocalOperation op) {
             {
                 std::lock_guard lock(mutex_);
                 ops_.push_back(std::move(op));
@@ -40,13 +40,13 @@ public:
     }
     ~Ran() { set_local_handler(nullptr); }
 
-    Local wait(std::size_t count = 1) {
+    LocalOperation wait(std::size_t count = 1) {
         std::unique_lock lock(mutex_);
         if (!changed_.wait_for(lock, 10s, [&] { return ops_.size() >= count; }))
             throw std::runtime_error("no local operation ran");
         return ops_[count - 1];
     }
-    std::vector<Local> all() {
+    std::vector<LocalOperation> all() {
         std::lock_guard lock(mutex_);
         return ops_;
     }
@@ -54,7 +54,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Local> ops_;
+    std::vector<LocalOperation> ops_;
 };
 
 Cmd::Show show(std::string key, std::string title = "Title") {
@@ -65,7 +65,7 @@ Cmd::Show show(std::string key, std::string title = "Title") {
     return s;
 }
 
-Action button(std::string label, Local op, bool clear = true) {
+Action button(std::string label, LocalOperation op, bool clear = true) {
     Action a = Action::local(std::move(label), std::move(op));
     a.clear = clear;
     return a;
@@ -90,7 +90,7 @@ TEST_F(NotificationService, ShowSendsTheNotifyCall) {
     s.icon = "/pictures/icon.png";
     s.priority = 4;
     s.target.click = "https://example.org";
-    s.target.actions = {button("Open", Local::OpenFile{"/f"}), button("Keep", Local::ShowWindow{}, false)};
+    s.target.actions = {button("Open", LocalOperation::OpenFile{"/f"}), button("Keep", LocalOperation::ShowWindow{}, false)};
     queue(s);
 
     test::NotifyCall call = server.wait_for_notify();
@@ -176,7 +176,7 @@ TEST_F(NotificationService, ServerWithoutActionsGetsNoButtons) {
     s.icon = "/i.png";
     s.picture = "/p.png";
     s.target.click = "https://example.org";
-    s.target.actions = {button("Keep", Local::ShowWindow{}, false)};
+    s.target.actions = {button("Keep", LocalOperation::ShowWindow{}, false)};
     queue(s);
     auto call = server.wait_for_notify();
     EXPECT_TRUE(call.actions.empty());
@@ -190,16 +190,16 @@ TEST_F(NotificationService, ButtonsAndClicksFromTheServerRun) {
     Ran ran;
     test::FakeNotificationServer server;
     Cmd::Show s = show("k");
-    s.target.local = Local::ShowWindow{};
-    s.target.actions = {button("Open", Local::OpenFile{"/f"}), button("Stay", Local::CopyText{"t"}, false)};
+    s.target.local = LocalOperation::ShowWindow{};
+    s.target.actions = {button("Open", LocalOperation::OpenFile{"/f"}), button("Stay", LocalOperation::CopyText{"t"}, false)};
     queue(s);
     const auto call = server.wait_for_notify();
 
     server.invoke_action(call.id, "a+1");  // button 1, which keeps the notification
-    EXPECT_EQ(ran.wait(1), Local(Local::CopyText{"t"}));
+    EXPECT_EQ(ran.wait(1), LocalOperation(LocalOperation::CopyText{"t"}));
     server.invoke_action(call.id, "a2");  // no such button: nothing happens
     server.invoke_action(call.id, "a0");
-    EXPECT_EQ(ran.wait(2), Local(Local::OpenFile{"/f"}));
+    EXPECT_EQ(ran.wait(2), LocalOperation(LocalOperation::OpenFile{"/f"}));
     EXPECT_EQ(server.wait_for_close(1).id, call.id);  // "Open" closes it afterwards
     EXPECT_EQ(ran.all().size(), 2u);
 
@@ -209,7 +209,7 @@ TEST_F(NotificationService, ButtonsAndClicksFromTheServerRun) {
     queue(s);
     auto third = server.wait_for_notify(3);
     server.invoke_action(third.id, "default");
-    EXPECT_EQ(ran.wait(3), Local(Local::ShowWindow{}));
+    EXPECT_EQ(ran.wait(3), LocalOperation(LocalOperation::ShowWindow{}));
     EXPECT_EQ(server.wait_for_close(2).id, third.id);
     (void)second;
 }
@@ -219,13 +219,13 @@ TEST_F(NotificationService, AButtonWhoseOperationWaitsLeavesTheThreadFree) {
     // next notification is shown meanwhile.
     auto started = std::make_shared<std::promise<void>>();
     auto release = std::make_shared<std::promise<void>>();
-    set_local_handler([started, released = release->get_future().share()](Local) {
+    set_local_handler([started, released = release->get_future().share()](LocalOperation) {
         started->set_value();
         released.wait_for(20s);
     });
     test::FakeNotificationServer server;
     Cmd::Show s = show("k");
-    s.target.actions = {button("Copy", Local::CopyText{"t"}, false)};
+    s.target.actions = {button("Copy", LocalOperation::CopyText{"t"}, false)};
     queue(s);
     server.invoke_action(server.wait_for_notify().id, "a0");
     started->get_future().wait();
@@ -241,7 +241,7 @@ TEST_F(NotificationService, ClicksFromAnyoneButTheServerAreIgnored) {
     Ran ran;
     test::FakeNotificationServer server;
     Cmd::Show s = show("k");
-    s.target.actions = {button("Allow", Local::AnswerChoice{7, 0}), button("Deny", Local::AnswerChoice{7, 1})};
+    s.target.actions = {button("Allow", LocalOperation::AnswerChoice{7, 0}), button("Deny", LocalOperation::AnswerChoice{7, 1})};
     queue(s);
     const auto call = server.wait_for_notify();
 
@@ -254,8 +254,8 @@ TEST_F(NotificationService, ClicksFromAnyoneButTheServerAreIgnored) {
     // by the bus before the next one is sent, and the thread takes them in order): when
     // it has run, and ran first, the spoofed ones were ignored, the "closed" one included.
     server.invoke_action(call.id, "a1");
-    EXPECT_EQ(ran.wait(1), Local(Local::AnswerChoice{7, 1}));
-    const std::vector<Local> only{Local::AnswerChoice{7, 1}};
+    EXPECT_EQ(ran.wait(1), LocalOperation(LocalOperation::AnswerChoice{7, 1}));
+    const std::vector<LocalOperation> only{LocalOperation::AnswerChoice{7, 1}};
     EXPECT_EQ(ran.all(), only);
 }
 
@@ -263,10 +263,10 @@ TEST_F(NotificationService, ClicksReachUsWhenTheServerSendsThemOnlyToUs) {
     Ran ran;
     test::FakeNotificationServer server({.unicast_signals = true});
     Cmd::Show s = show("k");
-    s.target.actions = {button("Stop", Local::StopRinging{})};
+    s.target.actions = {button("Stop", LocalOperation::StopRinging{})};
     queue(s);
     server.invoke_action(server.wait_for_notify().id, "a0");
-    EXPECT_EQ(ran.wait(), Local(Local::StopRinging{}));
+    EXPECT_EQ(ran.wait(), LocalOperation(LocalOperation::StopRinging{}));
 }
 
 TEST_F(NotificationService, AFailedNotifyIsReportedAndTheThreadGoesOn) {
@@ -290,7 +290,7 @@ TEST_F(NotificationService, ANewServerOnTheBusIsBelievedOnceItOwnsTheName) {
     Ran ran;
     auto first = std::make_unique<test::FakeNotificationServer>();
     Cmd::Show s = show("k");
-    s.target.actions = {button("Stop", Local::StopRinging{})};
+    s.target.actions = {button("Stop", LocalOperation::StopRinging{})};
     queue(s);
     first->wait_for_notify();
     first->stop();  // the desktop's notification server restarts
@@ -300,7 +300,7 @@ TEST_F(NotificationService, ANewServerOnTheBusIsBelievedOnceItOwnsTheName) {
     auto shown = second.wait_for_notify();
     ::testing::internal::GetCapturedStderr();
     second.invoke_action(shown.id, "a0");
-    EXPECT_EQ(ran.wait(), Local(Local::StopRinging{}));
+    EXPECT_EQ(ran.wait(), LocalOperation(LocalOperation::StopRinging{}));
     EXPECT_EQ(second.capability_calls(), 0);  // the same thread carried on
 }
 

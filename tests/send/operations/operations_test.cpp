@@ -168,7 +168,7 @@ TEST_F(Operations, LinksOpenOnlyWithAWebScheme) {
     for (const char* url : {"mailto:a@b", "ftp://x", "HTTP://x", " https://x", "javascript:alert(1)"})
         send::open_link(url);
     send::open_link("http://ok.example/");
-    send::run_local(notify::Local::OpenFile{"/tmp/file.txt"});
+    send::run_local(notify::LocalOperation::OpenFile{"/tmp/file.txt"});
     const std::vector<std::string> both{"file:///tmp/file.txt", "http://ok.example/"};
     EXPECT_EQ(opened(both), both);
 }

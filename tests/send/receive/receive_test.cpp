@@ -21,7 +21,7 @@
 using namespace corvane;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using notify::Local;
+using notify::LocalOperation;
 using send::Received;
 
 namespace {
@@ -258,18 +258,18 @@ TEST_F(Receive, ButtonsCarryTheWholeTextAndClicksTheirOperation) {
     auto in = send::read_incoming(item("text", {{"text", long_text}}), 0).value();
     auto text = send::text_note(in, long_text);
     ASSERT_EQ(text.target.actions.size(), 1u);
-    EXPECT_EQ(text.target.actions[0].operation, Local(Local::CopyText{long_text}));
-    EXPECT_EQ(text.target.local, Local(Local::ShowWindow{}));
+    EXPECT_EQ(text.target.actions[0].operation, LocalOperation(LocalOperation::CopyText{long_text}));
+    EXPECT_EQ(text.target.local, LocalOperation(LocalOperation::ShowWindow{}));
     EXPECT_EQ(text.key, "i-text");
 
     auto link = send::link_note(in, "https://l");
-    EXPECT_EQ(link.target.actions[0].operation, Local(Local::OpenLink{"https://l"}));
-    EXPECT_EQ(link.target.actions[1].operation, Local(Local::CopyText{"https://l"}));
-    EXPECT_EQ(link.target.local, Local(Local::OpenLink{"https://l"}));
+    EXPECT_EQ(link.target.actions[0].operation, LocalOperation(LocalOperation::OpenLink{"https://l"}));
+    EXPECT_EQ(link.target.actions[1].operation, LocalOperation(LocalOperation::CopyText{"https://l"}));
+    EXPECT_EQ(link.target.local, LocalOperation(LocalOperation::OpenLink{"https://l"}));
     EXPECT_EQ(link.priority, 4);
 
     auto offered = send::offered_note(in, long_text);
-    EXPECT_EQ(offered.target.actions[0].operation, Local(Local::CopyText{long_text}));
+    EXPECT_EQ(offered.target.actions[0].operation, LocalOperation(LocalOperation::CopyText{long_text}));
     EXPECT_FALSE(offered.target.local);
     EXPECT_EQ(offered.priority, 3);
     EXPECT_EQ(send::copied_note(in, "x").priority, 2);
