@@ -13,7 +13,7 @@
 #include "automations/records.hpp"
 #include "automations/watch/app_records.hpp"
 #include "check.hpp"
-#include "core/config.hpp"
+#include "core/settings.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/text.hpp"
 

@@ -80,8 +80,8 @@ void show_or_build(AppState& state, std::int64_t id, bool when_free) {
 // kOpenAtOnce are open.
 void open_next(AppState& state) {
     while (open_windows(state) < kOpenAtOnce) {
-        auto next =
-            state.automations.inner.update([](EngineState& inner) -> std::optional<std::pair<std::int64_t, std::string>> {
+        auto next = state.automations.inner.update(
+            [](EngineState& inner) -> std::optional<std::pair<std::int64_t, std::string>> {
                 const std::int64_t at = now();
                 for (auto& a : inner.asks) {
                     // A question whose time is up ends within a second: a window (and a

@@ -11,7 +11,7 @@
 #include "automations/os/apps.hpp"
 #include "automations/switches.hpp"
 #include "core/app_state.hpp"
-#include "core/config.hpp"
+#include "core/settings.hpp"
 
 namespace corvane::automations {
 

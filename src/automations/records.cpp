@@ -109,7 +109,8 @@ std::vector<Subscription> read_subscriptions(const nlohmann::json& reply) {
             continue;
         }
         auto params = element.find("params");
-        subs.push_back(Subscription{type->get<std::string>(), params == element.end() ? nlohmann::json::object() : *params});
+        subs.push_back(
+            Subscription{type->get<std::string>(), params == element.end() ? nlohmann::json::object() : *params});
     }
     return subs;
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/app_state.hpp"
-#include "core/config.hpp"
+#include "core/settings.hpp"
 #include "platform/desktop/tools.hpp"
 
 namespace corvane::automations {

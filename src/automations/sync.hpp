@@ -15,7 +15,7 @@
 #include "automations/automations.hpp"
 #include "automations/records.hpp"
 #include "core/app_state.hpp"
-#include "core/config.hpp"
+#include "core/settings.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime/runtime.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/app_state.hpp"
-#include "core/config.hpp"
+#include "core/settings.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log.hpp"
 #include "platform/result.hpp"

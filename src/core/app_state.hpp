@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/automations/state.hpp"
-#include "core/config.hpp"
 #include "core/config_saves.hpp"
 #include "core/locked.hpp"
 #include "core/media/track.hpp"
 #include "core/send/transfers.hpp"
+#include "core/settings.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/slots.hpp"
 

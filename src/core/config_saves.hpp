@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/config.hpp"
+#include "core/settings.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime/runtime.hpp"
 

@@ -55,7 +55,8 @@ struct LocalOperation {
     Op op;
 
     template <class T>
-    requires std::is_constructible_v<Op, T&&> &&(!std::is_same_v<std::decay_t<T>, LocalOperation>)LocalOperation(T&& variant)
+    requires std::is_constructible_v<Op, T&&> &&
+        (!std::is_same_v<std::decay_t<T>, LocalOperation>)LocalOperation(T&& variant)
         : op(std::forward<T>(variant)) {}
 
     template <class T>

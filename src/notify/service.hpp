@@ -18,9 +18,9 @@ namespace corvane::notify {
 
 // What a shown notification does when it is used.
 struct Target {
-    std::vector<Action> actions;       // buttons in display order; button i is action key "a{i}"
-    std::optional<std::string> click;  // link opened by a click on the notification itself
-    std::optional<LocalOperation> local;        // run by a click on the notification; wins over `click`
+    std::vector<Action> actions;          // buttons in display order; button i is action key "a{i}"
+    std::optional<std::string> click;     // link opened by a click on the notification itself
+    std::optional<LocalOperation> local;  // run by a click on the notification; wins over `click`
 
     bool operator==(const Target&) const = default;
 };

@@ -105,7 +105,8 @@ Show not_saved_note(const std::string& id, const std::string& name, const std::s
     note.key = id;
     note.title = fmt::format("Couldn't save {}", name);
     note.body = fmt::format("From {}. {}", from, failed.message);
-    if (failed.retry) note.target.actions = {notify::Action::local("Retry", notify::LocalOperation::RetryReceive{item})};
+    if (failed.retry)
+        note.target.actions = {notify::Action::local("Retry", notify::LocalOperation::RetryReceive{item})};
     note.priority = 3;
     return note;
 }

@@ -174,7 +174,8 @@ Show offered_note(const Incoming& in, const std::string& text) {
 Show link_note(const Incoming& in, const std::string& link) {
     std::string body = in.title.empty() ? link : fmt::format("{}\n{}", in.title, link);
     Show s = note(in, fmt::format("Link from {}", in.from), std::move(body), 4);
-    s.target.actions = {Action::local("Open", LocalOperation::OpenLink{link}), Action::local("Copy", LocalOperation::CopyText{link})};
+    s.target.actions = {Action::local("Open", LocalOperation::OpenLink{link}),
+                        Action::local("Copy", LocalOperation::CopyText{link})};
     s.target.local = LocalOperation::OpenLink{link};
     return s;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/app_state.hpp"
-#include "core/config.hpp"
+#include "core/settings.hpp"
 #include "platform/net/http.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime/runtime.hpp"

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/config.hpp"
+#include "core/settings.hpp"
 
 namespace corvane::test {
 

@@ -13,7 +13,7 @@
 #include "automations/outcome.hpp"
 #include "automations/questions.hpp"
 #include "automations/records.hpp"
-#include "core/config.hpp"
+#include "core/settings.hpp"
 #include "notify/service.hpp"
 #include "platform/result.hpp"
 

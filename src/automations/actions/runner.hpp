@@ -15,7 +15,7 @@
 #include "automations/outcome.hpp"
 #include "automations/records.hpp"
 #include "core/app_state.hpp"
-#include "core/config.hpp"
+#include "core/settings.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace corvane::automations::actions {

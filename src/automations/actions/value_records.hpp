@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/config.hpp"
+#include "core/settings.hpp"
 
 namespace corvane::automations::actions {
 

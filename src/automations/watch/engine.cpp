@@ -22,7 +22,8 @@ WatchHooks engine_hooks(std::shared_ptr<AppState> state) {
     };
     hooks.report = [state](const Event& event) { report(*state, event.kind, event.data, event.initial); };
     hooks.take_fresh = [state] {
-        return state->automations.inner.update([](EngineState& inner) { return std::exchange(inner.subs_fresh, false); });
+        return state->automations.inner.update(
+            [](EngineState& inner) { return std::exchange(inner.subs_fresh, false); });
     };
     hooks.idle_sample = [state](std::optional<std::uint64_t> seconds) {
         std::optional<std::int64_t> stored;

@@ -138,7 +138,8 @@ TEST_F(Sync, SigningOutEmptiesTheStateAndANewAccountPublishesAgain) {
     });
     state->automations.wake.fire();
     ASSERT_TRUE(eventually([&] { return status().empty(); }));
-    EXPECT_TRUE(inner_of(*state, [](EngineState& i) { return i.subs.empty() && i.queue.empty() && i.last_caps.empty(); }));
+    EXPECT_TRUE(
+        inner_of(*state, [](EngineState& i) { return i.subs.empty() && i.queue.empty() && i.last_caps.empty(); }));
 
     state->config.update([&](auto& v) {
         v.access_token = "acc2";

@@ -90,7 +90,8 @@ TEST_F(NotificationService, ShowSendsTheNotifyCall) {
     s.icon = "/pictures/icon.png";
     s.priority = 4;
     s.target.click = "https://example.org";
-    s.target.actions = {button("Open", LocalOperation::OpenFile{"/f"}), button("Keep", LocalOperation::ShowWindow{}, false)};
+    s.target.actions = {button("Open", LocalOperation::OpenFile{"/f"}),
+                        button("Keep", LocalOperation::ShowWindow{}, false)};
     queue(s);
 
     test::NotifyCall call = server.wait_for_notify();
@@ -191,7 +192,8 @@ TEST_F(NotificationService, ButtonsAndClicksFromTheServerRun) {
     test::FakeNotificationServer server;
     Cmd::Show s = show("k");
     s.target.local = LocalOperation::ShowWindow{};
-    s.target.actions = {button("Open", LocalOperation::OpenFile{"/f"}), button("Stay", LocalOperation::CopyText{"t"}, false)};
+    s.target.actions = {button("Open", LocalOperation::OpenFile{"/f"}),
+                        button("Stay", LocalOperation::CopyText{"t"}, false)};
     queue(s);
     const auto call = server.wait_for_notify();
 
@@ -241,7 +243,8 @@ TEST_F(NotificationService, ClicksFromAnyoneButTheServerAreIgnored) {
     Ran ran;
     test::FakeNotificationServer server;
     Cmd::Show s = show("k");
-    s.target.actions = {button("Allow", LocalOperation::AnswerChoice{7, 0}), button("Deny", LocalOperation::AnswerChoice{7, 1})};
+    s.target.actions = {button("Allow", LocalOperation::AnswerChoice{7, 0}),
+                        button("Deny", LocalOperation::AnswerChoice{7, 1})};
     queue(s);
     const auto call = server.wait_for_notify();
 
