@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -228,13 +229,26 @@ TEST_F(Update, TwoChecksAtOnceMakeOnePass) {
 }
 
 TEST_F(Update, TheTaskChecksAfterItsFirstWaitAndThenPeriodically) {
-    service.on("GET", "/updates/desktop.json", Reply{.status = 204, .content_type = ""});
+    // When each check arrived; the task runs until the third has.
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> arrived;
+    service.on("GET", "/updates/desktop.json", [&](const Recorded&) {
+        std::lock_guard lock(mutex);
+        arrived.push_back(std::chrono::steady_clock::now());
+        return Reply{.status = 204, .content_type = ""};
+    });
+    const auto began = std::chrono::steady_clock::now();
     runtime::block_on([&]() -> runtime::Task<void> {
-        co_await (updater::run(ext, updates, {.first = 50ms, .between = 100ms}) || runtime::sleep(600ms));
+        auto three = [&] { return service.wait_for_requests(3, 60s); };
+        co_await (updater::run(ext, updates, {.first = 50ms, .between = 100ms}) || runtime::blocking(three));
     }());
-    // Passes near 50, 150, 250 ... ms; a pass cut off by the end of the race ends in "error".
-    EXPECT_GE(service.request_count(), 3u);
-    EXPECT_LE(service.request_count(), 6u);
+    std::lock_guard lock(mutex);
+    ASSERT_GE(arrived.size(), 3u);
+    // The first check waits its first period; each next one waits the period after the
+    // last check ended. A loaded machine only makes the waits longer.
+    EXPECT_GE(arrived[0] - began, 50ms);
+    EXPECT_GE(arrived[1] - arrived[0], 100ms);
+    EXPECT_GE(arrived[2] - arrived[1], 100ms);
 }
 
 TEST(Restart, ReplacesTheProcessAfterStoppingTheRing) {

@@ -56,12 +56,18 @@ const std::string feed_path{endpoints::notifications_wait};
 
 // The feed as the test scripts it: each wait request takes the next batch the test has
 // pushed, or, when none comes within a second, an empty reply. Its state is shared with
-// the service's handler, which may still be answering while the test ends.
+// the service's handlers, which may still be answering while the test ends.
+// As on the service, an action the feed has handed out stays open, and is listed by the
+// open-actions request, until the program posts its result: the program checks that list
+// at start and closes the questions of actions no longer open, so a list that left out a
+// delivered action would call off its question whenever the check came late.
 class Feed {
 public:
-    // Takes over the feed's route of `svc`.
+    // Takes over the feed's, the open actions' and the results' routes of `svc`.
     void attach(test::FakeService& svc) {
         svc.on("GET", feed_path, [state = state_, svc = &svc](const Recorded&) { return state->next(*svc); });
+        svc.on("GET", actions_path, [state = state_](const Recorded&) { return state->open_actions(); });
+        svc.on("POST", result_path, [state = state_](const Recorded& r) { return state->result(r); });
     }
 
     void push(json batch) {
@@ -87,14 +93,37 @@ private:
         std::size_t served_at = 0;
         int cursor = 0;
 
+        json open = json::array();
+
         Reply next(const test::FakeService& svc) {
             std::unique_lock lock(mutex);
             if (!changed.wait_for(lock, 1s, [&] { return !batches.empty(); }))
                 return Reply{.body = R"({"events":[],"next":null})"};
             json events = std::move(batches.front());
             batches.pop_front();
+            for (const auto& event : events) {
+                if (event.is_object() && event.value("event", "") == "action") open.push_back(event);
+            }
             served_at = svc.request_count();
             return Reply{.body = json{{"events", std::move(events)}, {"next", ++cursor}}.dump()};
+        }
+
+        Reply open_actions() {
+            std::lock_guard lock(mutex);
+            return Reply{.body = json{{"actions", open}}.dump()};
+        }
+
+        Reply result(const Recorded& r) {
+            const json body = json::parse(r.body, nullptr, false);
+            if (body.is_object() && body.contains("id")) {
+                std::lock_guard lock(mutex);
+                json still = json::array();
+                for (auto& a : open) {
+                    if (a.value("id", json()) != body["id"]) still.push_back(std::move(a));
+                }
+                open = std::move(still);
+            }
+            return Reply{.status = 204, .content_type = ""};
         }
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
@@ -149,9 +178,7 @@ protected:
         feed.attach(svc);
         svc.on("PUT", caps_path, Reply{.status = 204, .content_type = ""});
         svc.on("GET", subs_path, Reply{.body = R"({"triggers":[]})"});
-        svc.on("GET", actions_path, Reply{.body = R"({"actions":[]})"});
         svc.on("POST", event_path, Reply{.status = 204, .content_type = ""});
-        svc.on("POST", result_path, Reply{.status = 204, .content_type = ""});
     }
 
     void TearDown() override {
