@@ -1,7 +1,7 @@
 // LRC text and the lyrics service's reply: the lines come sorted, trimmed, one line of
 // text each, within the limits; a reply carries the same lines as its LRC text.
-#include "media/lyrics.hpp"
 #include "check.hpp"
+#include "media/lyrics_records.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/text.hpp"
 

@@ -37,7 +37,6 @@ namespace {
 namespace corvane {
 
 runtime::Task<net::Outcome> net::fetch(net::Request) { unreachable("net::fetch"); }
-std::optional<std::string> net::Response::header(std::string_view) const { unreachable("net::Response::header"); }
 
 Result<std::string> fs::read_file(const std::filesystem::path&) { unreachable("fs::read_file"); }
 Status fs::create_folders(const std::filesystem::path&, mode_t) { unreachable("fs::create_folders"); }
