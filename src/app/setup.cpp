@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "automations/actions/desktop.hpp"
 #include "automations/ask_window.hpp"
 #include "automations/automations.hpp"
 #include "automations/intake.hpp"
@@ -54,10 +53,11 @@ media::LoopTimes media_settings() {
 Status setup(shell::App app, std::shared_ptr<AppState> state, std::shared_ptr<Updates> updates,
              std::shared_ptr<const updater::Settings> updater) {
     send::init(app, state);
-    // The "ring" action rings through the transfers.
-    automations::actions::set_ringer({.ring_here = send::ring_here, .stop = send::ring::stop});
-    // "get_values" reads the focused app through the watcher's probe.
-    auto engine = std::make_shared<automations::Engine>(state, automations::Reach{automations::watch::active_app});
+    // "get_values" reads the focused app through the watcher's probe; the "ring" action
+    // rings through the transfers.
+    automations::Reach reach{.active_app = automations::watch::active_app,
+                             .ringer = {.ring_here = send::ring_here, .stop = send::ring::stop}};
+    auto engine = std::make_shared<automations::Engine>(state, std::move(reach));
     engine->start();
     if (Status tray = send::tray::build(app); !tray) return tray;
     notify::set_routes(feed_routes(engine));

@@ -13,10 +13,19 @@
 
 namespace corvane::automations {
 
+// Ringing this computer: for `who`, and stopping whatever rings.
+struct Ringer {
+    std::function<void(const std::string& who)> ring_here;
+    std::function<bool()> stop;
+};
+
 // What the actions reach beyond the automations.
 struct Reach {
     // The focused application's name (the watcher's window probe); none when unknown.
     std::function<std::optional<std::string>()> active_app;
+    // While either half is unset (tests that run the runner alone), "ring" is answered
+    // as an action this version cannot run.
+    Ringer ringer;
 };
 
 class Engine : public std::enable_shared_from_this<Engine> {

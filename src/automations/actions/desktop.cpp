@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -25,20 +24,7 @@ Outcome from(const Status& status, std::string success) {
     return status ? Outcome::success(std::move(success)) : Outcome::fail(status.error());
 }
 
-std::mutex ringer_mutex;
-Ringer ringer_value;
-
-Ringer current_ringer() {
-    std::lock_guard lock(ringer_mutex);
-    return ringer_value;
-}
-
 }  // namespace
-
-void set_ringer(Ringer ringer) {
-    std::lock_guard lock(ringer_mutex);
-    ringer_value = std::move(ringer);
-}
 
 runtime::Task<Outcome> notify(const Job& job) {
     auto show = notification(job.incoming);
@@ -120,7 +106,7 @@ runtime::Task<Outcome> speak(const Job& job) {
 }
 
 runtime::Task<Outcome> ring(const Job& job) {
-    const Ringer ringer = current_ringer();
+    const Ringer ringer = job.engine->reach().ringer;
     if (!ringer.ring_here || !ringer.stop) co_return unknown_kind("ring");
     const RingPlan plan = ring_plan(job.params());
     ringer.ring_here(job.incoming.automation);

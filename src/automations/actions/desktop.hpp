@@ -29,12 +29,4 @@ runtime::Task<Outcome> ring(const Job& job);
 // Sets the volume; a level above 0 without a mute flag also unmutes a muted output.
 Status apply_volume(const VolumeChange& change);
 
-// Ringing this computer through the transfers' ring, set by the setup step. While unset
-// (tests that run the runner alone) "ring" is answered as an action this version cannot run.
-struct Ringer {
-    std::function<void(const std::string& who)> ring_here;
-    std::function<bool()> stop;
-};
-void set_ringer(Ringer ringer);
-
 }  // namespace corvane::automations::actions

@@ -26,9 +26,9 @@ Incoming action(std::string type, json params) {
     return in;
 }
 
-Outcome run_action(const Incoming& in, Config config = {}) {
+Outcome run_action(const Incoming& in, Config config = {}, Reach reach = {}) {
     auto state = std::make_shared<AppState>(std::move(config));
-    return runtime::block_on(run(std::make_shared<Engine>(state, Reach{}), in));
+    return runtime::block_on(run(std::make_shared<Engine>(state, std::move(reach)), in));
 }
 
 TEST(Notify, WhatIsShown) {
@@ -213,17 +213,17 @@ TEST_F(DesktopActions, RingWithoutARingerIsNotPretended) {
 TEST_F(DesktopActions, RingStopsAShortRingByItself) {
     std::promise<std::string> rung;
     std::promise<void> stopped;
-    set_ringer(Ringer{[&](const std::string& who) { rung.set_value(who); },
-                      [&] {
-                          stopped.set_value();
-                          return true;
-                      }});
-    auto out = run_action(action("ring", {{"seconds", 3}}));
+    Reach reach;
+    reach.ringer = Ringer{[&](const std::string& who) { rung.set_value(who); },
+                          [&] {
+                              stopped.set_value();
+                              return true;
+                          }};
+    auto out = run_action(action("ring", {{"seconds", 3}}), {}, std::move(reach));
     EXPECT_TRUE(out.ok);
     EXPECT_EQ(out.message, "Ringing for 5 seconds");
     EXPECT_EQ(rung.get_future().get(), "Morning");
     EXPECT_EQ(stopped.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    set_ringer({});
 }
 
 }  // namespace
