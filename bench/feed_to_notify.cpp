@@ -80,7 +80,7 @@ int main() {
     config.access_token = "acc";
     config.refresh_token = "ref";
     auto state = std::make_shared<AppState>(config);
-    test::RunningTask feed(notify::run(state));
+    test::RunningTask feed(notify::run(state, {}));
 
     std::vector<double> ms;
     for (int i = 1; i <= rounds + warm_up; ++i) {

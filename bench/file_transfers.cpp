@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/app_state.hpp"
-#include "send/download.hpp"
+#include "receive/download.hpp"
 #include "send/jobs.hpp"
 #include "send/upload.hpp"
 #include "support/fake_service.hpp"
@@ -135,7 +135,7 @@ int main() {
                                {"file", {{"name", "big.bin"}, {"size", down_bytes}}},
                                {"transfer", "big"}};
         send::Received prepared{.id = item["id"], .kind = "file", .from = "bench"};
-        runtime::block_on(send::download(state, prepared, item));
+        runtime::block_on(receive::download(state, prepared, item));
         const double took = now() - start;
         const long growth = status_kib("VmHWM:") - before;
         auto saved = home.root() / "ours" / "big.bin";

@@ -4,7 +4,8 @@
 # Each layer may include itself and the layers listed for it; "app" may include anything.
 # auth sits just above config: its sign-in and refresh are what the service client's
 # request routine relies on. service is the one way to the service; the subsystems above
-# it send every request through it.
+# it send every request through it. receive sits above send and ring: a download keeps a
+# progress row and names its file as the transfers do, and a "ring" item rings.
 set(allowed_platform    platform)
 set(allowed_core        core platform)
 set(allowed_config      config core platform)
@@ -14,7 +15,7 @@ set(allowed_service     service auth config core platform)
 set(allowed_media       media service auth config core platform)
 set(allowed_notify      notify service auth config core platform)
 set(allowed_send        send notify service auth config core platform)
-set(allowed_receive     receive notify service auth config core platform)
+set(allowed_receive     receive send ring notify service auth config core platform)
 set(allowed_ring        ring notify service auth config core platform)
 set(allowed_automations automations send ring notify media service auth config core platform)
 set(layers platform core config auth updater service media notify send receive ring automations app)

@@ -4,7 +4,7 @@
 
 #include "check.hpp"
 #include "platform/json/json.hpp"
-#include "send/devices.hpp"
+#include "send/records.hpp"
 
 using namespace corvane;
 

@@ -6,9 +6,9 @@
 #include "notify/records.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/text.hpp"
-#include "send/download.hpp"
+#include "receive/notes.hpp"
+#include "receive/records.hpp"
 #include "send/names.hpp"
-#include "send/receive.hpp"
 
 using namespace corvane;
 
@@ -17,25 +17,25 @@ namespace {
 bool trimmed(std::string_view s) { return text::trim(s) == s; }
 
 void received(const nlohmann::json& item) {
-    const std::string from = send::sender_name(item);
+    const std::string from = receive::sender_name(item);
     fuzz::check(!from.empty(), "a sender has a name");
-    auto in = send::read_incoming(item, 1'700'000'000);
+    auto in = receive::read_incoming(item, 1'700'000'000);
     if (!in) return;
     fuzz::check(!in->id.empty(), "a received item has an id");
     fuzz::check(in->from == from, "the item's sender is the sender's name");
     fuzz::check(trimmed(in->title), "a title is trimmed");
 
-    const auto file = send::read_file_item(item);
+    const auto file = receive::read_file_item(item);
     fuzz::check(!file.name.empty() && file.name.size() <= send::kNameBytes, "a file's name is usable");
     fuzz::check(trimmed(file.transfer), "a transfer id is trimmed");
 
     const std::string text = item.contains("text") && item["text"].is_string() ? item["text"].get<std::string>() : "";
-    for (const auto& note : {send::copied_note(*in, text), send::offered_note(*in, text), send::link_note(*in, text),
-                             send::text_note(*in, text)}) {
+    for (const auto& note : {receive::copied_note(*in, text), receive::offered_note(*in, text),
+                             receive::link_note(*in, text), receive::text_note(*in, text)}) {
         fuzz::check(note.key == in->id, "a notification is keyed by its item");
         fuzz::check(text::is_utf8(note.title) && text::is_utf8(note.body), "a notification is valid text");
     }
-    fuzz::check(text::count_chars(send::clip(text, 600)) <= 601, "a clipped text is short");
+    fuzz::check(text::count_chars(receive::clip(text, 600)) <= 601, "a clipped text is short");
 }
 
 void presented(nlohmann::json item) {

@@ -4,28 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "notify/clipboard.hpp"
 #include "notify/private_files.hpp"
-#include "notify/routes.hpp"
 #include "notify/service.hpp"
-#include "platform/desktop/opener.hpp"
 #include "platform/desktop/tools.hpp"
 #include "platform/desktop/x11_session.hpp"
 #include "platform/fs/files.hpp"
 #include "platform/log.hpp"
 #include "platform/net/http.hpp"
-#include "platform/runtime/slots.hpp"
 #include "platform/shell/internal.hpp"
 #include "platform/shell/scheme.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/window.hpp"
 #include "platform/wallclock.hpp"
-#include "send/download.hpp"
-#include "send/jobs.hpp"
-#include "send/ring.hpp"
-#include "send/send.hpp"
-#include "send/tray.hpp"
-#include "service/client.hpp"
 
 namespace {
 [[noreturn]] void unreachable(const char* what) {
@@ -43,20 +33,12 @@ Status fs::create_folders(const std::filesystem::path&, mode_t) { unreachable("f
 Status fs::write_atomic(const std::filesystem::path&, std::string_view, mode_t) { unreachable("fs::write_atomic"); }
 Result<std::size_t> fs::read_at(int, char*, std::size_t, std::uint64_t) { unreachable("fs::read_at"); }
 void fs::Fd::reset() { unreachable("fs::Fd::reset"); }
-Result<fs::Moved> fs::move_no_replace(const std::filesystem::path&, const std::filesystem::path&) {
-    unreachable("fs::move_no_replace");
-}
 
-void runtime::spawn(std::string, Task<void>) { unreachable("runtime::spawn"); }
 void runtime::submit_blocking(std::function<void()>) { unreachable("runtime::submit_blocking"); }
-runtime::Task<void> runtime::sleep(Clock::duration) { unreachable("runtime::sleep"); }
 runtime::Task<void> runtime::Wake::wait() { unreachable("runtime::Wake::wait"); }
 void runtime::Wake::fire() { unreachable("runtime::Wake::fire"); }
-runtime::Task<runtime::Slots::Held> runtime::Slots::take() { unreachable("runtime::Slots::take"); }
-void runtime::Slots::Held::give_back() { unreachable("runtime::Slots::Held::give_back"); }
 
 bool desktop::has(std::string_view) { unreachable("desktop::has"); }
-Status desktop::open_and_wait(std::string_view, const desktop::OpenTimes&) { unreachable("desktop::open_and_wait"); }
 Result<desktop::Exit> desktop::wait_child(const desktop::Command&, std::chrono::milliseconds,
                                           std::chrono::milliseconds) {
     unreachable("desktop::wait_child");
@@ -66,29 +48,9 @@ void log::line(log::Level, std::string_view, std::string_view) { unreachable("lo
 bool log::shown(log::Level) { unreachable("log::shown"); }
 
 void notify::queue(notify::Cmd) { unreachable("notify::queue"); }
-Status notify::copy_text(std::string_view) { unreachable("notify::copy_text"); }
 Result<std::filesystem::path> notify::pictures_folder() { unreachable("notify::pictures_folder"); }
 Result<std::filesystem::path> notify::write_private_file(std::string_view, std::string_view) {
     unreachable("notify::write_private_file");
-}
-notify::Routes notify::routes() { unreachable("notify::routes"); }
-
-net::Request service::Client::request(std::string, std::string) const { unreachable("service::Client::request"); }
-const service::Client& service::client() { unreachable("service::client"); }
-std::string service::url(const Config&, std::string_view) { unreachable("service::url"); }
-runtime::Task<Result<net::Response>> service::authed(AppState&, service::BuildRequest) {
-    unreachable("service::authed");
-}
-std::string service::error_of(const net::Response&) { unreachable("service::error_of"); }
-void send::tray::refresh() { unreachable("send::tray::refresh"); }
-std::optional<send::Context> send::context() { unreachable("send::context"); }
-void send::ring_here(const std::string&) { unreachable("send::ring_here"); }
-bool send::ring::stop() { unreachable("send::ring::stop"); }
-std::uint64_t send::job_start(AppState&, std::string, std::string, std::uint64_t) { unreachable("send::job_start"); }
-void send::job_end(AppState&, std::uint64_t, send::JobResult) { unreachable("send::job_end"); }
-runtime::Task<send::Fetched> send::fetch_to(AppState&, std::string, std::filesystem::path, std::optional<std::uint64_t>,
-                                            std::uint64_t, send::DownloadTimes) {
-    unreachable("send::fetch_to");
 }
 
 void shell::post_main(std::function<void()>) { unreachable("shell::post_main"); }

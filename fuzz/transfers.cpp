@@ -9,7 +9,7 @@
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/text.hpp"
-#include "send/fetch_rules.hpp"
+#include "receive/fetch_rules.hpp"
 #include "send/names.hpp"
 #include "send/upload_rules.hpp"
 
@@ -35,14 +35,14 @@ void names(std::string_view input) {
 }
 
 void content_range(std::string_view input) {
-    const auto range = send::parse_content_range(input);
+    const auto range = receive::parse_content_range(input);
     if (!range) return;
     fuzz::check(range->first <= range->last && (!range->total || *range->total > range->last), "a range is in order");
     const std::string total = range->total ? std::to_string(*range->total) : "*";
-    fuzz::check(send::parse_content_range(fmt::format("bytes {}-{}/{}", range->first, range->last, total)) == range,
+    fuzz::check(receive::parse_content_range(fmt::format("bytes {}-{}/{}", range->first, range->last, total)) == range,
                 "a range writes back");
-    const auto verdict = send::judge(206, range->first, std::string(input), range->total);
-    fuzz::check(range->first == 0 || verdict == send::Verdict::stream, "a range that continues is streamed");
+    const auto verdict = receive::judge(206, range->first, std::string(input), range->total);
+    fuzz::check(range->first == 0 || verdict == receive::Verdict::stream, "a range that continues is streamed");
 }
 
 void upload_replies(std::string_view input) {

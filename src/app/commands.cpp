@@ -1,6 +1,8 @@
 #include "app/commands.hpp"
 
+#include "app/setup.hpp"
 #include "app/status.hpp"
+#include "app/tray.hpp"
 #include "auth/auth.hpp"
 #include "automations/commands.hpp"
 #include "automations/questions.hpp"
@@ -8,9 +10,9 @@
 #include "media/filter.hpp"
 #include "notify/clipboard.hpp"
 #include "platform/log.hpp"
-#include "send/operations.hpp"
+#include "receive/open.hpp"
+#include "ring/ring.hpp"
 #include "send/pick.hpp"
-#include "send/ring.hpp"
 #include "send/sending.hpp"
 #include "send/state.hpp"
 
@@ -121,8 +123,9 @@ const CommandTable& command_table() {
          })},
 
         // Transfers
-        {"send_state",
-         on_main([](const Services& s, const Args&) -> Reply { return send::to_json(send::send_state(*s.state)); })},
+        {"send_state", on_main([](const Services& s, const Args&) -> Reply {
+             return send::to_json(send::send_state(*s.state, ring::ringing()));
+         })},
         {"send_files_to", on_main([](const Services& s, const Args& a) -> Reply {
              // Answers at once: the outcome shows in the progress rows.
              send::pick_and_send(s.app, s.state, a.get<std::string>("to"), false);
@@ -136,7 +139,8 @@ const CommandTable& command_table() {
         {"reset_save_dir",
          on_main_then([](const Services& s, const Args&) { return json_reply_after(send::reset_save_dir(*s.state)); })},
         {"send_refresh", as_task([](Services s, Args) -> runtime::Task<Reply> {
-             co_return null_reply(co_await send::send_refresh(*s.state));
+             std::function<void()> changed = [state = s.state] { refresh_tray(state); };
+             co_return null_reply(co_await send::send_refresh(*s.state, std::move(changed)));
          })},
         {"send_text", as_task([](Services s, Args a) -> runtime::Task<Reply> {
              auto to = a.get<std::string>("to");
@@ -152,8 +156,8 @@ const CommandTable& command_table() {
              auto stop = a.get<bool>("stop");
              co_return json_reply(co_await send::send_ring(*s.state, std::move(to), stop));
          })},
-        {"stop_ringing", on_main([](const Services&, const Args&) -> Reply {
-             (void)send::ring::stop();
+        {"stop_ringing", on_main([](const Services& s, const Args&) -> Reply {
+             (void)ringer_of(s.state).stop();
              return ordered(nullptr);
          })},
         {"copy_received", as_task([](Services, Args a) -> runtime::Task<Reply> {
@@ -162,12 +166,12 @@ const CommandTable& command_table() {
              co_return null_reply(co_await runtime::blocking(copy));
          })},
         {"open_link", on_main([](const Services&, const Args& a) -> Reply {
-             send::open_link(a.get<std::string>("url"));
+             receive::open_link(a.get<std::string>("url"));
              return ordered(nullptr);
          })},
         {"open_received", on_main([](const Services& s, const Args& a) -> Reply {
              auto path = a.get<std::string>("path");
-             send::open_received_item(s.state->sends, path, a.get<bool>("folder"));
+             receive::open_received_item(s.state->sends, path, a.get<bool>("folder"));
              return ordered(nullptr);
          })},
 

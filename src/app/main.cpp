@@ -13,7 +13,7 @@
 #include "config/config.hpp"
 #include "core/app_state.hpp"
 #include "core/endpoints.hpp"
-#include "send/ring.hpp"
+#include "ring/ring.hpp"
 #include "updater/updater.hpp"
 
 int main() {
@@ -27,7 +27,7 @@ int main() {
     auto autostart =
         std::make_shared<const shell::Autostart>(std::string(endpoints::product_name), std::vector<std::string>{});
     auto update_settings = std::make_shared<updater::Settings>();
-    update_settings->restart = updater::exec_restart(state, [] { (void)send::ring::stop(); });
+    update_settings->restart = updater::exec_restart(state, [] { (void)ring::Ringer().stop(); });
     std::shared_ptr<const updater::Settings> updater = update_settings;
 
     auto context = app::context_or_exit();

@@ -135,4 +135,13 @@ void ask_answer(AppState& state, std::int64_t id, std::optional<std::uint64_t> c
     answer(state, id, std::move(given));
 }
 
+void register_question_ops(notify::LocalOps& ops, std::shared_ptr<AppState> state) {
+    using notify::LocalOperation;
+    ops.on<LocalOperation::AnswerChoice>([state](const LocalOperation::AnswerChoice& op) {
+        answer(*state, op.question, Answer{Answer::Choice{op.choice}});
+    });
+    ops.on<LocalOperation::OpenAskWindow>(
+        [state](const LocalOperation::OpenAskWindow& op) { open_ask_window(state, op.question); });
+}
+
 }  // namespace corvane::automations

@@ -17,6 +17,7 @@
 #include "automations/records.hpp"
 #include "core/app_state.hpp"
 #include "core/automations/state.hpp"
+#include "notify/buttons.hpp"
 #include "platform/json/json.hpp"
 #include "platform/runtime/one_shot.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -61,6 +62,10 @@ std::optional<runtime::OneShotSender<Answer>> take_channel_locked(EngineState& i
 // Hands an answer to the open question with this id; dropped when there is none or when
 // it was answered already. Any thread.
 void answer(AppState& state, std::int64_t question_id, Answer answer);
+
+// The question notifications' buttons: a choice answers the question, "Answer…" and a
+// click open its window.
+void register_question_ops(notify::LocalOps& ops, std::shared_ptr<AppState> state);
 
 // The page's commands.
 std::optional<AskView> ask_get(AppState& state, std::int64_t id);

@@ -41,7 +41,7 @@ struct Receiver {
 };
 
 // The transfer part. Locks that are ever held together are taken in this order:
-// devices_error, the ring state, jobs, received.
+// devices_error, jobs, received.
 struct Sends {
     // The user's devices in the service's order, this computer's own included.
     Locked<std::vector<send::Device>> devices;

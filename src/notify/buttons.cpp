@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -16,9 +15,6 @@
 namespace corvane::notify {
 namespace {
 
-std::mutex handler_mutex;
-std::function<void(LocalOperation)> local_handler;
-
 void open_link(const std::string& url) {
     if (!openable(url)) return;
     (void)desktop::open(url);  // a failure to open is not reported
@@ -26,36 +22,35 @@ void open_link(const std::string& url) {
 
 }  // namespace
 
-void set_local_handler(std::function<void(LocalOperation)> handler) {
-    std::lock_guard lock(handler_mutex);
-    local_handler = std::move(handler);
+bool LocalOps::run(const LocalOperation& op) const {
+    const auto& handler = handlers_[op.op.index()];
+    if (!handler) return false;
+    handler(op);
+    return true;
 }
 
-void run_local(LocalOperation op) {
-    std::function<void(LocalOperation)> handler;
-    {
-        std::lock_guard lock(handler_mutex);
-        handler = local_handler;
-    }
-    if (!handler) {
+void run_local(LocalOperation op, std::shared_ptr<const LocalOps> ops) {
+    if (!ops) {
         log::warning("notifications", "no handler for a button's local operation; it was dropped");
         return;
     }
     // The operations take the clipboard lock, read files or start transfers: the
     // notification thread must stay free for the next notification.
-    runtime::submit_blocking([handler = std::move(handler), op = std::move(op)]() mutable { handler(std::move(op)); });
+    runtime::submit_blocking([ops = std::move(ops), op = std::move(op)] {
+        if (!ops->run(op)) log::warning("notifications", "no handler for a button's local operation; it was dropped");
+    });
 }
 
 bool openable(std::string_view url) { return desktop::openable(url); }
 
-void run_click(const Target& target) {
-    if (target.local) run_local(*target.local);
+void run_click(const Target& target, const std::shared_ptr<const LocalOps>& ops) {
+    if (target.local) run_local(*target.local, ops);
     else if (target.click) open_link(*target.click);
 }
 
-void run_button(const Action& action) {
+void run_button(const Action& action, const std::shared_ptr<const LocalOps>& ops) {
     if (action.operation) {
-        run_local(*action.operation);
+        run_local(*action.operation, ops);
     } else if (action.action == "view") {
         open_link(action.url);
     } else if (action.action == "http") {

@@ -97,13 +97,16 @@ namespace {
 
 class FeedLoop {
 public:
-    FeedLoop(std::shared_ptr<AppState> state, FeedTimes times)
-        : state_(std::move(state)), times_(times), backoff_(runtime::BackoffTimes{times.backoff_start, times.backoff_max}) {}
+    FeedLoop(std::shared_ptr<AppState> state, Routes routes, FeedTimes times)
+        : state_(std::move(state)),
+          routes_(with_fallbacks(std::move(routes))),
+          times_(times),
+          backoff_(runtime::BackoffTimes{times.backoff_start, times.backoff_max}) {}
 
     ~FeedLoop() { events_->close(); }
 
     runtime::Task<void> run() {
-        runtime::spawn("notifications", present(events_));
+        runtime::spawn("notifications", present(events_, routes_.forget));
         for (;;) {
             std::optional<std::string> failure;
             try {
@@ -157,7 +160,7 @@ private:
 
         if (!state_->config.with([&](const Config& now) { return same_account(now, copy); })) co_return;
         receiver.set_status(word_after(copy, true));
-        if (backoff_.grown()) routes().check_open(state_);
+        if (backoff_.grown()) routes_.check_open();
         backoff_.reset();
         refreshed_ = false;
 
@@ -166,17 +169,16 @@ private:
     }
 
     void hand_on(std::vector<nlohmann::json> items) {
-        auto to = routes();
         for (auto& item : items) {
             switch (route_of(item)) {
                 case Route::send:
-                    to.send(state_, std::move(item));
+                    routes_.send(std::move(item));
                     break;
                 case Route::action:
-                    to.action(state_, std::move(item));
+                    routes_.action(std::move(item));
                     break;
                 case Route::action_cancel:
-                    to.cancel(*state_, item);
+                    routes_.cancel(item);
                     break;
                 case Route::subscriptions:
                     state_->automations.wake.fire();
@@ -198,6 +200,7 @@ private:
     }
 
     std::shared_ptr<AppState> state_;
+    Routes routes_;
     FeedTimes times_;
     runtime::Backoff backoff_;
     bool refreshed_ = false;
@@ -206,8 +209,8 @@ private:
 
 }  // namespace
 
-runtime::Task<void> run(std::shared_ptr<AppState> state, FeedTimes times) {
-    FeedLoop loop(std::move(state), times);
+runtime::Task<void> run(std::shared_ptr<AppState> state, Routes routes, FeedTimes times) {
+    FeedLoop loop(std::move(state), std::move(routes), times);
     co_await loop.run();
 }
 

@@ -16,6 +16,7 @@
 #include "config/config.hpp"
 #include "core/app_state.hpp"
 #include "notify/records.hpp"
+#include "notify/routes.hpp"
 #include "platform/net/http.hpp"
 #include "platform/runtime/backoff.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -71,6 +72,7 @@ bool same_account(const Config& stored, const Config& copy);
 std::optional<std::string> cursor_to_store(const nlohmann::json& next, const Config& stored, const Config& copy);
 
 // The feed loop; never returns (unless its task is cancelled). Starts the presenter.
-runtime::Task<void> run(std::shared_ptr<AppState> state, FeedTimes times = {});
+// Items it does not show itself go to `routes`.
+runtime::Task<void> run(std::shared_ptr<AppState> state, Routes routes, FeedTimes times = {});
 
 }  // namespace corvane::notify

@@ -1,8 +1,8 @@
 #pragma once
 // A local operation: what a button or a click on one of our own notifications runs on
-// this computer. Built by the transfers and the automations; run by the handler that
-// main registers with notify::set_local_handler (the transfers' run_local), so this
-// module never reaches up into them.
+// this computer. Built by the transfers, the ring and the automations; run through the
+// table each of them fills with its own kinds (notify/buttons.hpp), so this module never
+// reaches up into them.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>

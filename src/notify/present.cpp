@@ -10,7 +10,6 @@
 #include "notify/app_icon.hpp"
 #include "notify/markdown.hpp"
 #include "notify/private_files.hpp"
-#include "notify/routes.hpp"
 #include "platform/log.hpp"
 #include "platform/net/http.hpp"
 #include "platform/text/text.hpp"
@@ -197,11 +196,11 @@ runtime::Task<Cmd::Show> prepare(Event event, ImageTimes limits) {
 
 namespace {
 
-runtime::Task<void> present_one(Event event) {
+runtime::Task<void> present_one(Event event, const std::function<void(const std::string&)>& forget) {
     if (event.event == "delete") {
         if (auto key = delete_key(event)) {
             queue(Cmd::Close{*key});
-            routes().forget(*key);
+            if (forget) forget(*key);
         }
     } else if (event.event == "message") {
         queue(co_await prepare(std::move(event)));
@@ -210,12 +209,12 @@ runtime::Task<void> present_one(Event event) {
 
 }  // namespace
 
-runtime::Task<void> present(std::shared_ptr<EventQueue> events) {
+runtime::Task<void> present(std::shared_ptr<EventQueue> events, std::function<void(const std::string&)> forget) {
     for (;;) {
         auto event = co_await events->next();
         if (!event) co_return;
         try {
-            co_await present_one(std::move(*event));
+            co_await present_one(std::move(*event), forget);
         } catch (const std::exception& e) {
             log::error("notifications", "couldn't present one: {}", e.what());
         }

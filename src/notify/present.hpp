@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,7 +87,8 @@ runtime::Task<std::optional<std::string>> download_image(std::string url, ImageT
 // The full notification of a "message": show_of plus the icon, then the picture.
 runtime::Task<Cmd::Show> prepare(Event event, ImageTimes limits = {});
 
-// The presenter task: takes events until the queue is closed and empty.
-runtime::Task<void> present(std::shared_ptr<EventQueue> events);
+// The presenter task: takes events until the queue is closed and empty. A "delete"
+// also calls `forget` with the key it closed.
+runtime::Task<void> present(std::shared_ptr<EventQueue> events, std::function<void(const std::string&)> forget);
 
 }  // namespace corvane::notify

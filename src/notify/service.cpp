@@ -77,6 +77,16 @@ public:
         return senders_gone_ && queue_.empty();
     }
 
+    // What the buttons' local operations run; replaced by a later start.
+    void set_ops(std::shared_ptr<const LocalOps> ops) {
+        std::lock_guard lock(mutex_);
+        ops_ = std::move(ops);
+    }
+    std::shared_ptr<const LocalOps> ops() {
+        std::lock_guard lock(mutex_);
+        return ops_;
+    }
+
     // The thread ended; what is still queued is lost.
     void close_receiver() {
         std::lock_guard lock(mutex_);
@@ -90,10 +100,13 @@ private:
     std::deque<Cmd> queue_;
     bool receiver_gone_ = false;
     bool senders_gone_ = false;
+    std::shared_ptr<const LocalOps> ops_;
 };
 
 std::mutex tx_mutex;
 std::shared_ptr<Channel> tx;
+// The table given by the latest start, handed to every thread started after it.
+std::shared_ptr<const LocalOps> started_ops;
 
 // The icon argument: our icon file, written once when it is missing.
 std::string application_icon() {
@@ -259,13 +272,13 @@ private:
 
     void run(const Invocation& inv) {
         if (!inv.button) {
-            run_click(inv.target);
+            run_click(inv.target, channel_.ops());
             close_id(inv.id);
             return;
         }
         if (*inv.button >= inv.target.actions.size()) return;
         const Action& action = inv.target.actions[*inv.button];
-        run_button(action);
+        run_button(action, channel_.ops());
         if (action.clear) close_id(inv.id);
     }
 
@@ -338,6 +351,7 @@ void queue(Cmd cmd) {
     // No thread, or it has ended (push refused and left `cmd` as it was).
     if (!std::holds_alternative<Cmd::Show>(cmd.v)) return;
     auto channel = std::make_shared<Channel>();
+    channel->set_ops(started_ops);
     channel->push(std::move(cmd));
     try {
         std::thread(thread_main, channel).detach();
@@ -347,6 +361,12 @@ void queue(Cmd cmd) {
     }
     if (tx) tx->close_senders();
     tx = std::move(channel);
+}
+
+void start_service(std::shared_ptr<const LocalOps> ops) {
+    std::lock_guard lock(tx_mutex);
+    started_ops = ops;
+    if (tx) tx->set_ops(std::move(ops));
 }
 
 }  // namespace corvane::notify

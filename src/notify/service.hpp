@@ -3,8 +3,10 @@
 // through notify::queue, which queues the command for the notification thread.
 // That thread owns the only connection to "org.freedesktop.Notifications", shows,
 // replaces and closes notifications by a caller-chosen key, and runs buttons and clicks
-// (only those the notification server itself reports).
+// (only those the notification server itself reports) through the table of local
+// operations it was started with.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +26,8 @@ struct Target {
 
     bool operator==(const Target&) const = default;
 };
+
+class LocalOps;
 
 // A command for the notification thread.
 struct Cmd {
@@ -54,4 +58,8 @@ struct Cmd {
 // no thread runs is dropped.
 void queue(Cmd cmd);
 
+// Starts the service with the table its buttons' local operations run through
+// (notify/buttons); a later start replaces it, for the running thread too. Until then
+// such buttons do nothing but say so in the log.
+void start_service(std::shared_ptr<const LocalOps> ops);
 }  // namespace corvane::notify

@@ -1,59 +1,11 @@
 #include "send/devices.hpp"
 
-#include <algorithm>
-
 #include "core/endpoints.hpp"
-#include "platform/json/json.hpp"
 #include "service/client.hpp"
-#include "send/tray.hpp"
 
 namespace corvane::send {
 
 using namespace asio::experimental::awaitable_operators;
-
-namespace {
-
-// A flag that may be absent (false) but never null or of another type.
-Result<bool> flag(const json::Json& object, std::string_view key) {
-    if (!object.contains(key)) return false;
-    return json::field<bool>(object, key);
-}
-
-Result<Device> read_device(const json::Json& value) {
-    if (!value.is_object()) return error("a device is not an object");
-    Device d;
-    auto id = json::field<std::string>(value, "id");
-    auto name = json::field<std::string>(value, "name");
-    auto kind = json::field<std::string>(value, "kind");
-    auto online = flag(value, "online");
-    auto can_receive = flag(value, "can_receive");
-    auto self = flag(value, "self");
-    if (!id || !name || !kind || !online || !can_receive || !self) return error("a device is unreadable");
-    return Device{*id, *name, *kind, *online, *can_receive, *self};
-}
-
-}  // namespace
-
-Result<std::vector<Device>> read_devices(std::string_view body) {
-    auto parsed = json::parse(body);
-    if (!parsed) return error(parsed.error());
-    if (!parsed->is_object()) return error("not an object");
-    auto it = parsed->find("devices");
-    if (it == parsed->end() || !it->is_array()) return error("no device list");
-    std::vector<Device> out;
-    out.reserve(it->size());
-    for (const auto& value : *it) {
-        auto device = read_device(value);
-        if (!device) return error(device.error());
-        out.push_back(std::move(*device));
-    }
-    return out;
-}
-
-nlohmann::ordered_json to_json(const Device& d) {
-    return {{"id", d.id},    {"name", d.name}, {"kind", d.kind}, {"online", d.online}, {"can_receive", d.can_receive},
-            {"self", d.self}};
-}
 
 bool store_devices(Sends& sends, const std::vector<Device>& list) {
     return sends.devices.update([&](std::vector<Device>& stored) {
@@ -63,7 +15,8 @@ bool store_devices(Sends& sends, const std::vector<Device>& list) {
     });
 }
 
-runtime::Task<Result<std::vector<Device>>> load_devices(AppState& state, std::chrono::seconds stall_window) {
+runtime::Task<Result<std::vector<Device>>> load_devices(AppState& state, std::chrono::seconds stall_window,
+                                                        std::function<void()> changed) {
     // A half-open connection must not hold up the reloads, and with them the sign-in and
     // sign-out wake-ups, for good: the stall guard ends it.
     service::BuildRequest make = [stall_window](const Config& c) {
@@ -88,37 +41,26 @@ runtime::Task<Result<std::vector<Device>>> load_devices(AppState& state, std::ch
         co_return error(*failure);
     }
     state.sends.devices_error.set(std::nullopt);
-    if (store_devices(state.sends, list)) tray::refresh();
+    if (store_devices(state.sends, list) && changed) changed();
     co_return list;
 }
 
-runtime::Task<void> refresh_devices_loop(std::shared_ptr<AppState> state, DeviceLoopTimes times) {
+runtime::Task<void> refresh_devices_loop(std::shared_ptr<AppState> state, DeviceLoopTimes times,
+                                         std::function<void()> changed) {
     for (;;) {
         bool signed_in = !state->config.copy().access_token.empty();
         if (signed_in) {
-            (void)co_await load_devices(*state, times.stall_window);
+            (void)co_await load_devices(*state, times.stall_window, changed);
         } else {
             bool had_any = state->sends.devices.update([](std::vector<Device>& list) {
                 bool any = !list.empty();
                 list.clear();
                 return any;
             });
-            if (had_any) tray::refresh();
+            if (had_any && changed) changed();
         }
         co_await (runtime::sleep(times.period) || state->sends.refresh.wait());
     }
-}
-
-std::vector<Device> targets_of(const std::vector<Device>& devices) {
-    std::vector<Device> out;
-    for (const auto& d : devices) {
-        if (!d.self) out.push_back(d);
-    }
-    std::stable_sort(out.begin(), out.end(), [](const Device& a, const Device& b) {
-        auto key = [](const Device& d) { return std::pair{d.kind == "web", !d.online}; };
-        return key(a) < key(b);
-    });
-    return out;
 }
 
 std::vector<Device> targets(const Sends& sends) { return targets_of(sends.devices.copy()); }

@@ -1,39 +1,32 @@
 #pragma once
-// The user's devices: reading the service's list, keeping it in Sends.devices, the
-// device-list loop, and the targets this computer can send to.
+// The user's devices: loading the service's list (read in send/records), keeping it in
+// Sends.devices, the device-list loop, and the targets this computer can send to.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/app_state.hpp"
 #include "core/send/transfers.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "send/records.hpp"
 
 namespace corvane::send {
-
-// The reply of GET "/transfers/devices": {"devices": [Device...]}, read strictly (a key
-// given twice, a value of the wrong type or null, a missing "id", "name", "kind" or
-// "devices" make the whole reply unreadable; unknown keys are skipped).
-Result<std::vector<Device>> read_devices(std::string_view body);
-
-// The JSON form of a device, keys in the order the page expects.
-nlohmann::ordered_json to_json(const Device& device);
 
 // Stores a freshly loaded list; true when it differs from the stored one.
 bool store_devices(Sends& sends, const std::vector<Device>& list);
 
-// Loads the list into Sends.devices (the tray is rebuilt when it changed) and clears
+// Loads the list into Sends.devices (calling `changed` when it changed) and clears
 // Sends.devices_error; a failure keeps the old list and stores its sentence there. The
 // request has no time-out of its own: the HTTP layer's stall guard (`stall_window`
 // without a byte) ends a connection that stopped answering.
 runtime::Task<Result<std::vector<Device>>> load_devices(AppState& state,
-                                                        std::chrono::seconds stall_window = std::chrono::seconds(60));
+                                                        std::chrono::seconds stall_window = std::chrono::seconds(60),
+                                                        std::function<void()> changed = {});
 
 struct DeviceLoopTimes {
     std::chrono::milliseconds period{60'000};
@@ -41,14 +34,14 @@ struct DeviceLoopTimes {
 };
 
 // The device-list task: loads while signed in, empties the list while signed out, then
-// waits for the period or a Sends.refresh wake-up. Never ends.
-runtime::Task<void> refresh_devices_loop(std::shared_ptr<AppState> state, DeviceLoopTimes times = {});
+// waits for the period or a Sends.refresh wake-up; `changed` is called whenever the list
+// changed. Never ends.
+runtime::Task<void> refresh_devices_loop(std::shared_ptr<AppState> state, DeviceLoopTimes times = {},
+                                         std::function<void()> changed = {});
 
 // The devices other than this computer, browsers last, online ones first within each
 // group, otherwise in the service's order.
 std::vector<Device> targets(const Sends& sends);
-// The pure ordering of targets().
-std::vector<Device> targets_of(const std::vector<Device>& devices);
 
 // The first device with exactly this id, this computer's own included.
 std::optional<Device> find_device(const Sends& sends, std::string_view id);
@@ -58,8 +51,5 @@ std::optional<Device> find_device(const Sends& sends, std::string_view id);
 std::string display_name(const Sends& sends, std::string_view id);
 // How ring messages name a target: its name whatever its kind, or "your device".
 std::string ring_name(const Sends& sends, std::string_view id);
-
-// The text when a reply cannot be read.
-inline constexpr const char* kUnreadable = "Corvane sent an answer this app doesn't understand.";
 
 }  // namespace corvane::send

@@ -1,5 +1,6 @@
+#include "send/done_note.hpp"
+
 #include "notify/service.hpp"
-#include "send/pick.hpp"
 
 namespace corvane::send {
 

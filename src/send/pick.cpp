@@ -7,6 +7,7 @@
 #include "platform/log.hpp"
 #include "platform/text/text.hpp"
 #include "send/devices.hpp"
+#include "send/done_note.hpp"
 #include "send/jobs.hpp"
 #include "send/picker_turn.hpp"
 #include "send/upload.hpp"

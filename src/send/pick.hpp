@@ -28,7 +28,4 @@ void pick_and_send(shell::App app, std::shared_ptr<AppState> state, std::string 
 runtime::Task<Result<std::string>> send_files(AppState& state, std::string to, std::vector<std::filesystem::path> paths,
                                               UploadTimes timing = {});
 
-// The result note of the tray's actions, under one key: a later note replaces it.
-void done_note(std::string title, std::string body, bool ok);
-
 }  // namespace corvane::send

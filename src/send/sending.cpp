@@ -82,8 +82,8 @@ runtime::Task<Result<std::string>> send_ring(AppState& state, std::string to, bo
     co_return stop ? fmt::format("Stopped ringing {}", name) : fmt::format("Ringing {}", name);
 }
 
-runtime::Task<Status> send_refresh(AppState& state) {
-    auto loaded = co_await load_devices(state);
+runtime::Task<Status> send_refresh(AppState& state, std::function<void()> changed) {
+    auto loaded = co_await load_devices(state, std::chrono::seconds(60), std::move(changed));
     if (!loaded) co_return error(loaded.error());
     co_return Status{};
 }

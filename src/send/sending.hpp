@@ -3,6 +3,7 @@
 // a single web address), the clipboard, and requests to ring or stop ringing. Each is
 // one JSON request; each answers with one sentence, a success naming the device or the
 // error text.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,7 @@ runtime::Task<Result<std::string>> send_clipboard(AppState& state, std::string t
 // Asks the device to ring, or to stop ringing (the command `ring_device`, and the tray).
 runtime::Task<Result<std::string>> send_ring(AppState& state, std::string to, bool stop);
 
-// The command `send_refresh`: loads the device list now.
-runtime::Task<Status> send_refresh(AppState& state);
+// The command `send_refresh`: loads the device list now; `changed` as load_devices.
+runtime::Task<Status> send_refresh(AppState& state, std::function<void()> changed = {});
 
 }  // namespace corvane::send

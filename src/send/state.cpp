@@ -7,7 +7,6 @@
 #include "send/jobs.hpp"
 #include "send/names.hpp"
 #include "send/picker_turn.hpp"
-#include "send/ring.hpp"
 
 namespace corvane::send {
 namespace {
@@ -16,13 +15,12 @@ std::string as_text(const std::filesystem::path& p) { return text::utf8_lossy(p.
 
 }  // namespace
 
-SendState send_state(AppState& state) {
+SendState send_state(AppState& state, bool ringing) {
     const Config config = state.config.copy();
     SendState out;
     out.devices = targets(state.sends);
     state.sends.devices_error.with([&](const std::optional<std::string>& error) {
         out.devices_error = error;
-        out.ringing = ring::ringing();
         state.sends.jobs.with([&](const std::vector<Job>& jobs) {
             out.jobs = jobs;
             state.sends.received.with([&](const std::deque<Received>& received) { out.received = received; });
@@ -30,6 +28,7 @@ SendState send_state(AppState& state) {
     });
     out.save_dir = as_text(save_dir(config));
     out.signed_in = !config.access_token.empty();
+    out.ringing = ringing;
     return out;
 }
 

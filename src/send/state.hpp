@@ -28,9 +28,9 @@ struct SendState {
 };
 
 // Takes its locks in the one order that every holder of two of them keeps:
-// devices_error, the ring state, jobs, received (the configuration and the device list
-// are copied and released before).
-SendState send_state(AppState& state);
+// devices_error, jobs, received (the configuration and the device list are copied and
+// released before). `ringing` is whether this computer rings now.
+SendState send_state(AppState& state, bool ringing);
 
 nlohmann::ordered_json to_json(const Received& item);
 nlohmann::ordered_json to_json(const SendState& snapshot);

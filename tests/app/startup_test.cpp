@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/context.hpp"
-#include "send/tray.hpp"
+#include "app/tray.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb.hpp"
 
@@ -77,10 +77,11 @@ TEST(Startup, AFailingSetupStepEndsStartUpWithItsError) {
 TEST(Startup, QuitFromTheTrayEndsWithStatusZero) {
     if (role()) {
         play([](shell::App app) -> Status {
-            if (Status tray = send::tray::build(app); !tray) return tray;
+            auto state = std::make_shared<AppState>(Config{});
+            if (Status tray = app::build_tray(app, state, ring::Ringer()); !tray) return tray;
             // The main window exists before the setup step.
             if (!shell::find_window("main")) return error("no main window");
-            send::tray::on_menu(app, "quit");
+            app::on_tray_menu(app, state, ring::Ringer(), "quit");
             return {};
         });
     }

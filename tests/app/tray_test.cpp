@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "send/tray.hpp"
+#include "app/tray.hpp"
 
 using corvane::shell::tray::Menu;
 using corvane::shell::tray::MenuItem;
@@ -46,7 +46,7 @@ void expect_usable(const Menu& menu) {
 }
 
 TEST(TrayMenu, WithoutDevicesOpenAndQuitAreReachableAndNoSubmenuOpensOnNothing) {
-    expect_usable(corvane::send::tray::menu());
+    expect_usable(corvane::app::tray_menu(corvane::AppState(corvane::Config{})));
 }
 
 }  // namespace

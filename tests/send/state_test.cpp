@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "config/config.hpp"
+#include "receive/receive.hpp"
+#include "ring/ring.hpp"
 #include "send/devices.hpp"
 #include "send/jobs.hpp"
 #include "send/pick.hpp"
-#include "send/receive.hpp"
-#include "send/ring.hpp"
 #include "send/state.hpp"
 #include "support/temp_home.hpp"
 
@@ -45,10 +45,10 @@ TEST(SendState, OneSnapshotInThePagesShape) {
                              Device{.id = "b", .name = "Chrome", .kind = "web", .online = true},
                              Device{.id = "p", .name = "Pixel", .kind = "phone"}});
     const auto job = job_start(state, "down", "a.txt from Pixel", 10);
-    remember(state.sends, Received{.id = "1", .kind = "text", .from = "Pixel", .text = "first", .time = 5});
-    remember(state.sends, Received{.id = "2", .kind = "link", .from = "Pixel", .url = "https://x", .time = 6});
+    receive::remember(state.sends, Received{.id = "1", .kind = "text", .from = "Pixel", .text = "first", .time = 5});
+    receive::remember(state.sends, Received{.id = "2", .kind = "link", .from = "Pixel", .url = "https://x", .time = 6});
 
-    const auto j = to_json(send_state(state));
+    const auto j = to_json(send_state(state, false));
     EXPECT_EQ(
         j.dump(),
         R"({"signed_in":false,"devices":[{"id":"p","name":"Pixel","kind":"phone","online":false,"can_receive":false,"self":false},)"
@@ -67,7 +67,7 @@ TEST(SendState, OneSnapshotInThePagesShape) {
         c.save_dir = " /srv/in ";
     });
     state.sends.devices_error.set("Couldn't reach Corvane. Check your connection and try again.");
-    const auto again = send_state(state);
+    const auto again = send_state(state, false);
     EXPECT_TRUE(again.signed_in);
     EXPECT_EQ(again.save_dir, "/srv/in");
     EXPECT_EQ(again.devices_error, "Couldn't reach Corvane. Check your connection and try again.");
@@ -98,7 +98,7 @@ TEST(SaveDir, PickedThenResetAndSavedEachTime) {
     EXPECT_EQ(*chosen, (home.root() / "Chosen place").string());
     EXPECT_NE(file_text(file).find("\"save_dir\": \"" + (home.root() / "Chosen place").string() + "\""),
               std::string::npos);
-    EXPECT_EQ(send_state(*state).save_dir, (home.root() / "Chosen place").string());
+    EXPECT_EQ(send_state(*state, false).save_dir, (home.root() / "Chosen place").string());
     EXPECT_EQ(titles, (std::vector<std::string>{"Save received files to", "Save received files to"}));
 
     auto reset = *runtime::block_on(boxed(reset_save_dir(*state)));
@@ -168,7 +168,8 @@ TEST(Pickers, OneShowsAtATime) {
         return std::vector<shell::dialogs::Entry>{};  // cancelled
     };
     const sfs::path elsewhere = home.root() / "Elsewhere";
-    context->pickers.folder = [&folders_opened, elsewhere](std::string) -> Result<std::optional<shell::dialogs::Entry>> {
+    context->pickers.folder = [&folders_opened,
+                               elsewhere](std::string) -> Result<std::optional<shell::dialogs::Entry>> {
         ++folders_opened;
         return std::optional<shell::dialogs::Entry>{elsewhere};
     };
@@ -184,7 +185,7 @@ TEST(Pickers, OneShowsAtATime) {
     ASSERT_TRUE(while_open.ok()) << while_open.error();
     EXPECT_EQ(*while_open, std::nullopt);
     EXPECT_EQ(folders_opened, 0);
-    EXPECT_EQ(send_state(*state).save_dir, (home.root() / "Downloads").string());
+    EXPECT_EQ(send_state(*state, false).save_dir, (home.root() / "Downloads").string());
 
     // Once it has answered, the next press opens a picker again.
     std::optional<std::string> chosen;
@@ -223,20 +224,21 @@ TEST(SendState, ItsLocksNeverMeetOtherHoldersInAnotherOrder) {
         }
     });
     writers.emplace_back([&] {
-        for (int i = 0; !stop; ++i) remember(state.sends, Received{.id = std::to_string(i % 30), .kind = "text"});
+        for (int i = 0; !stop; ++i)
+            receive::remember(state.sends, Received{.id = std::to_string(i % 30), .kind = "text"});
     });
     writers.emplace_back([&] {
         for (int i = 0; !stop; ++i) {
             store_devices(state.sends, {Device{.id = std::to_string(i % 3), .name = "d", .kind = "phone"}});
             state.sends.devices_error.set(i % 2 ? std::optional<std::string>("e") : std::nullopt);
-            forget(state.sends, std::to_string(i % 30));
+            receive::forget(state.sends, std::to_string(i % 30));
         }
     });
     writers.emplace_back([&] {
         while (!stop) (void)ring::ringing();
     });
     for (int i = 0; i < 2000; ++i) {
-        auto snapshot = send_state(state);
+        auto snapshot = send_state(state, ring::ringing());
         EXPECT_LE(snapshot.received.size(), 20u);
     }
     stop = true;

@@ -8,7 +8,9 @@
 
 #include "automations/actions/command.hpp"
 #include "automations/automations.hpp"
+#include "automations/questions.hpp"
 #include "notify/buttons.hpp"
+#include "notify/service.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
@@ -168,17 +170,15 @@ TEST(Command, LimitsOutcomesAndTheNotice) {
 class RunCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        notify::set_local_handler([state = state](notify::LocalOperation op) {
-            if (auto choice = op.get<notify::LocalOperation::AnswerChoice>()) {
-                answer(*state, choice->question, Answer{Answer::Choice{choice->choice}});
-            }
-        });
+        auto ops = std::make_shared<notify::LocalOps>();
+        register_question_ops(*ops, state);
+        notify::start_service(ops);
         Config c;
         c.access_token = "token";
         c.refresh_token = "refresh";
         state->config.set(std::move(c));
     }
-    void TearDown() override { notify::set_local_handler({}); }
+    void TearDown() override { notify::start_service(nullptr); }
 
     void set_mode(CommandMode mode) {
         state->config.update([mode](Config& c) { c.run_commands = mode; });

@@ -12,6 +12,7 @@
 #include "automations/questions.hpp"
 #include "automations/sync.hpp"
 #include "notify/buttons.hpp"
+#include "notify/service.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/fake_service.hpp"
 #include "support/session_bus.hpp"
@@ -63,13 +64,11 @@ bool eventually(const std::function<bool()>& done) {
 
 struct Questions : ::testing::Test {
     void SetUp() override {
-        notify::set_local_handler([state = state](notify::LocalOperation op) {
-            if (auto choice = op.get<notify::LocalOperation::AnswerChoice>()) {
-                answer(*state, choice->question, Answer{Answer::Choice{choice->choice}});
-            }
-        });
+        auto ops = std::make_shared<notify::LocalOps>();
+        register_question_ops(*ops, state);
+        notify::start_service(ops);
     }
-    void TearDown() override { notify::set_local_handler({}); }
+    void TearDown() override { notify::start_service(nullptr); }
 
     bool listed(std::int64_t id) { return ask_get(*state, id).has_value(); }
 

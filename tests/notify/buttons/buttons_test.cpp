@@ -1,6 +1,7 @@
 // Notification buttons as the user meets them: a click reported by the (fake)
 // notification server runs the button; "http" buttons talk to a real HTTP server on
 // loopback; "view" opens through a stub opener on PATH; "copy" goes to a real X server.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -105,6 +106,25 @@ TEST(ActionLocal, MakesAButtonThatRunsAndCloses) {
     EXPECT_EQ(a.operation, LocalOperation(LocalOperation::OpenFile{"/f"}));
     EXPECT_TRUE(a.action.empty() && a.url.empty() && a.method.empty() && a.body.empty() && a.value.empty() &&
                 a.headers.empty());
+}
+
+TEST(LocalOps, EachKindRunsOnlyItsOwnHandler) {
+    LocalOps ops;
+    std::vector<std::string> ran;
+    ops.on<LocalOperation::OpenFile>([&](const LocalOperation::OpenFile& op) { ran.push_back("open " + op.path); });
+    ops.on<LocalOperation::AnswerChoice>([&](const LocalOperation::AnswerChoice& op) {
+        ran.push_back(fmt::format("answer {} {}", op.question, op.choice));
+    });
+    // A later registration of a kind replaces the earlier one.
+    ops.on<LocalOperation::CopyText>([&](const LocalOperation::CopyText&) { ran.push_back("first copy"); });
+    ops.on<LocalOperation::CopyText>([&](const LocalOperation::CopyText& op) { ran.push_back("copy " + op.text); });
+
+    EXPECT_TRUE(ops.run(LocalOperation::OpenFile{"/f"}));
+    EXPECT_TRUE(ops.run(LocalOperation::AnswerChoice{7, 2}));
+    EXPECT_TRUE(ops.run(LocalOperation::CopyText{"t"}));
+    EXPECT_FALSE(ops.run(LocalOperation::ShowInFolder{"/f"}));
+    EXPECT_FALSE(ops.run(LocalOperation::StopRinging{}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"open /f", "answer 7 2", "copy t"}));
 }
 
 // A private bus with a fake notification server, to see the error notes.

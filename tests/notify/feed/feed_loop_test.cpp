@@ -38,10 +38,10 @@ struct Handed {
 
     Routes routes() {
         Routes r;
-        r.send = [this](std::shared_ptr<AppState>, json item) { add(sent, std::move(item)); };
-        r.action = [this](std::shared_ptr<AppState>, json item) { add(actions, std::move(item)); };
-        r.cancel = [this](AppState&, const json& item) { add(cancels, item); };
-        r.check_open = [this](std::shared_ptr<AppState>) {
+        r.send = [this](json item) { add(sent, std::move(item)); };
+        r.action = [this](json item) { add(actions, std::move(item)); };
+        r.cancel = [this](const json& item) { add(cancels, item); };
+        r.check_open = [this] {
             std::lock_guard lock(mutex);
             ++check_open;
         };
@@ -59,14 +59,12 @@ struct Handed {
 
 // The loop under test, stopped at the end of each test.
 struct RunningFeed : test::RunningTask {
-    RunningFeed(std::shared_ptr<AppState> state, FeedTimes times) : RunningTask(run(std::move(state), times)) {}
+    RunningFeed(std::shared_ptr<AppState> state, Routes routes, FeedTimes times)
+        : RunningTask(run(std::move(state), std::move(routes), times)) {}
 };
 
 class FeedLoop : public ::testing::Test {
 protected:
-    void SetUp() override { set_routes(handed.routes()); }
-    void TearDown() override { set_routes({}); }
-
     std::shared_ptr<AppState> make_state(bool signed_in = true) {
         Config c;
         c.api_url = svc.url("/");
@@ -138,7 +136,7 @@ Reply held() { return Reply{.body = R"({"events":[]})", .delay = 3s}; }
 TEST_F(FeedLoop, SignedOutSendsNothingUntilSignIn) {
     svc.on("GET", wait_path, held());
     auto state = make_state(false);
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
     ASSERT_TRUE(goes_round(*state));
     EXPECT_EQ(svc.request_count(), 0u);
     EXPECT_EQ(state->receiver.status(), "off");
@@ -161,7 +159,7 @@ TEST_F(FeedLoop, WithNotificationsOffAsksOnlyForAutomationItemsAndStaysOff) {
     svc.on("GET", wait_path, Reply{.status = 500});
     auto state = make_state();
     state->config.update([](Config& c) { c.notifications = false; });
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
     ASSERT_TRUE(wait_for_waits(3));
     for (auto& r : waits()) EXPECT_EQ(r.param("kinds"), "action,action_cancel,subscriptions");
     EXPECT_EQ(state->receiver.status(), "off");
@@ -174,7 +172,7 @@ TEST_F(FeedLoop, WithBothSwitchesOffWaitsForAWakeUp) {
         c.notifications = false;
         c.automations = false;
     });
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
     ASSERT_TRUE(goes_round(*state));
     EXPECT_EQ(svc.request_count(), 0u);
     state->config.update([&](auto& v) { v.notifications = true; });
@@ -206,7 +204,7 @@ TEST_F(FeedLoop, SavesTheCursorOncePerNewValue) {
         }
     });
     auto state = make_state();
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
 
     ASSERT_TRUE(wait_for_waits(2));
     EXPECT_EQ(waits()[1].param("since"), "17");
@@ -240,7 +238,7 @@ TEST_F(FeedLoop, BacksOffWithDoublingWaitsWhileTheServiceFails) {
         return Reply{.status = 500};
     });
     auto state = make_state();
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
     ASSERT_TRUE(wait_for_waits(7));
     EXPECT_EQ(state->receiver.status(), "reconnecting");
     std::lock_guard lock(mutex);
@@ -277,7 +275,7 @@ TEST_F(FeedLoop, AWakeUpEndsTheBackOffWaitAndResetsIt) {
     Script script;
     svc.on("GET", wait_path, [&](const Recorded&) { return script.answer(); });
     auto state = make_state();
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
     ASSERT_TRUE(wait_for_waits(6));
     std::this_thread::sleep_for(100ms);
     auto woken = std::chrono::steady_clock::now();
@@ -298,7 +296,7 @@ TEST_F(FeedLoop, AGoodReplyResetsTheBackOffAndChecksOpenActionsOnce) {
     script.after = Reply{.body = R"({"events":[]})"};
     svc.on("GET", wait_path, [&](const Recorded&) { return script.answer(); });
     auto state = make_state();
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
     ASSERT_TRUE(wait_for_waits(6));
     ASSERT_TRUE(wait_for_waits(9));
     EXPECT_EQ(handed.check_opens(), 1);
@@ -313,7 +311,7 @@ TEST_F(FeedLoop, ASuccessAfterAShortenedWaitDoesNotCheckOpenActions) {
     fast.backoff_start = 30s;
     svc.on("GET", wait_path, [&](const Recorded&) { return script.answer(); });
     auto state = make_state();
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
     ASSERT_TRUE(wait_for_waits(1));
     ASSERT_TRUE(status_becomes(*state, "reconnecting"));
     state->receiver.wake.fire();
@@ -326,7 +324,7 @@ TEST_F(FeedLoop, RefreshesOnceOnA401) {
     svc.on("POST", "/device/refresh", Reply{.body = R"({"access_token": "new"})"});
     svc.on("GET", wait_path, Reply{.status = 401});
     auto state = make_state();
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
     ASSERT_TRUE(wait_for_waits(3));
     auto all = svc.requests();
     ASSERT_GE(all.size(), 4u);
@@ -346,7 +344,7 @@ TEST_F(FeedLoop, AFailedRefreshTakesTheBackOffPath) {
     svc.on("GET", wait_path, Reply{.status = 401});
     auto state = make_state();
     fast.backoff_start = 30s;
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
     ASSERT_TRUE(svc.wait_for_requests(2));
     EXPECT_TRUE(status_becomes(*state, "reconnecting"));
     // Woken from the back-off, the loop asks again: the request after the failed
@@ -370,7 +368,7 @@ TEST_F(FeedLoop, HandsEachItemToItsHandler) {
     ], "next": "n1"})"});
     svc.on("GET", wait_path, held());
     auto state = make_state();
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
     ASSERT_TRUE(wait_for_waits(2));
     std::lock_guard lock(handed.mutex);
     ASSERT_EQ(handed.sent.size(), 1u);
@@ -391,7 +389,7 @@ TEST_F(FeedLoop, DropsARepliedBatchAfterSignOut) {
         return Reply{.body = R"({"events": [{"event": "send"}], "next": 99})"};
     });
     auto state = make_state();
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
     ASSERT_TRUE(wait_for_waits(1));
     ASSERT_TRUE(status_becomes(*state, "receiving"));
     state->config.update([&](auto& v) {
@@ -411,7 +409,7 @@ TEST_F(FeedLoop, CountsAnUnreadableReplyAsAFailure) {
     svc.once("GET", wait_path, Reply{.body = ""});
     svc.on("GET", wait_path, Reply{.body = "<html>", .content_type = "text/html"});
     auto state = make_state();
-    RunningFeed feed(state, fast);
+    RunningFeed feed(state, handed.routes(), fast);
     ASSERT_TRUE(wait_for_waits(2));
     EXPECT_EQ(state->receiver.status(), "reconnecting");
 }

@@ -60,7 +60,7 @@ TEST(FeedToDesktop, ShowsAMessageRunsItsButtonIgnoresASpoofAndClosesOnDelete) {
     config.refresh_token = "ref";
     auto state = std::make_shared<AppState>(config);
     FeedTimes fast{.backoff_start = 50ms, .backoff_max = 200ms};
-    test::RunningTask feed(run(state, fast));
+    test::RunningTask feed(run(state, {}, fast));
 
     auto shown = server.wait_for_notify();
     EXPECT_EQ(shown.app_name, "Corvane");

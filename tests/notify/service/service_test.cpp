@@ -18,6 +18,7 @@
 #include "notify/buttons.hpp"
 #include "notify/service.hpp"
 #include "support/fake_notification_server.hpp"
+#include "support/local_ops.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
 
@@ -30,15 +31,15 @@ using namespace std::chrono_literals;
 class Ran {
 public:
     Ran() {
-        set_local_handler([this](LocalOperation op) {
+        start_service(test::every_kind([this](LocalOperation op) {
             {
                 std::lock_guard lock(mutex_);
                 ops_.push_back(std::move(op));
             }
             changed_.notify_all();
-        });
+        }));
     }
-    ~Ran() { set_local_handler(nullptr); }
+    ~Ran() { start_service(nullptr); }
 
     LocalOperation wait(std::size_t count = 1) {
         std::unique_lock lock(mutex_);
@@ -221,10 +222,10 @@ TEST_F(NotificationService, AButtonWhoseOperationWaitsLeavesTheThreadFree) {
     // next notification is shown meanwhile.
     auto started = std::make_shared<std::promise<void>>();
     auto release = std::make_shared<std::promise<void>>();
-    set_local_handler([started, released = release->get_future().share()](LocalOperation) {
+    start_service(test::every_kind([started, released = release->get_future().share()](LocalOperation) {
         started->set_value();
         released.wait_for(20s);
-    });
+    }));
     test::FakeNotificationServer server;
     Cmd::Show s = show("k");
     s.target.actions = {button("Copy", LocalOperation::CopyText{"t"}, false)};
@@ -235,7 +236,7 @@ TEST_F(NotificationService, AButtonWhoseOperationWaitsLeavesTheThreadFree) {
     queue(show("next", "Next"));
     const auto next = server.wait_for_notify(2);
     release->set_value();
-    set_local_handler(nullptr);
+    start_service(nullptr);
     EXPECT_EQ(next.summary, "Next");
 }
 

@@ -1,6 +1,6 @@
-#include "send/ring.hpp"
+#include "ring/ring.hpp"
 
-#include <sys/stat.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,12 +8,14 @@
 #include <optional>
 #include <thread>
 
-#include "notify/private_files.hpp"
+#include "notify/action.hpp"
+#include "notify/service.hpp"
 #include "platform/desktop/spawn.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "ring/sound.hpp"
 
-namespace corvane::send::ring {
+namespace corvane::ring {
 namespace {
 
 // Whether this computer rings, and which ringing this is: a ringing that starts anew
@@ -33,26 +35,6 @@ std::atomic<std::uint64_t> generation{0};
 // that still runs stops it.
 std::mutex child_mutex;
 std::optional<desktop::Process> child;
-
-std::mutex hook_mutex;
-std::function<void()> hook;
-
-std::mutex times_mutex;
-Times times;
-
-Times current_times() {
-    std::lock_guard lock(times_mutex);
-    return times;
-}
-
-void call_hook() {
-    std::function<void()> h;
-    {
-        std::lock_guard lock(hook_mutex);
-        h = hook;
-    }
-    if (h) h();
-}
 
 Ringing now_ringing() {
     std::lock_guard lock(ringing_mutex);
@@ -99,8 +81,7 @@ Ended watch(pid_t pid, std::chrono::steady_clock::time_point started, const Time
 
 // The player thread of one ringing: plays the file again and again while it lasts,
 // moving on to the next player when one cannot start or fails at once.
-void play_loop(std::string path, std::uint64_t epoch) {
-    const Times t = current_times();
+void play_loop(std::string path, std::uint64_t epoch, Times t) {
     std::size_t i = 0;
     while (still(epoch)) {
         if (i == players().size()) {
@@ -125,9 +106,9 @@ void play_loop(std::string path, std::uint64_t epoch) {
     }
 }
 
-runtime::Task<void> stop_after(std::chrono::milliseconds limit, std::uint64_t g) {
+runtime::Task<void> stop_after(Ringer ringer, std::chrono::milliseconds limit, std::uint64_t g) {
     co_await runtime::sleep(limit);
-    if (generation.load() == g) (void)stop();
+    if (generation.load() == g) (void)ringer.stop();
 }
 
 }  // namespace
@@ -141,32 +122,9 @@ const std::array<Player, 3>& players() {
     return list;
 }
 
-Result<std::filesystem::path> sound_file() {
-    auto folder = notify::pictures_folder();
-    if (!folder) return error(folder.error());
-    auto path = *folder / kSoundName;
-    struct stat st {};
-    // Reused only when it is plainly ours: a regular file (not a link) of the right size.
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        static_cast<std::size_t>(st.st_size) == kWavSize) {
-        return path;
-    }
-    return notify::write_private_file(kSoundName, wav());
-}
-
-void set_hook(std::function<void()> h) {
-    std::lock_guard lock(hook_mutex);
-    if (!hook) hook = std::move(h);
-}
-
-void set_times(Times t) {
-    std::lock_guard lock(times_mutex);
-    times = t;
-}
-
 bool ringing() { return now_ringing().on; }
 
-void start() {
+void Ringer::start() const {
     std::uint64_t g = ++generation;
     Ringing before;
     std::uint64_t epoch = 0;
@@ -177,20 +135,20 @@ void start() {
         state.on = true;
         epoch = state.epoch;
     }
-    runtime::spawn("ring", stop_after(current_times().limit, g));
+    runtime::spawn("ring", stop_after(*this, times_.limit, g));
     if (before.on) return;
-    call_hook();
+    changed();
     // Without the file this ringing is silent; the notification and the limit still work.
     auto file = sound_file();
     if (!file) return;
     try {
-        std::thread(play_loop, file->string(), epoch).detach();
+        std::thread(play_loop, file->string(), epoch, times_).detach();
     } catch (const std::system_error&) {
         // No thread: a silent ringing.
     }
 }
 
-bool stop() {
+bool Ringer::stop() const {
     ++generation;
     bool was = false;
     {
@@ -205,8 +163,32 @@ bool stop() {
             child.reset();
         }
     }
-    if (was) call_hook();
+    if (was) changed();
     return was;
 }
 
-}  // namespace corvane::send::ring
+void Ringer::changed() const {
+    if (!ringing()) notify::queue(notify::Cmd::Close{kNoteKey});
+    if (hooks_.changed) hooks_.changed();
+}
+
+void Ringer::ring_here(const std::string& from) const {
+    start();
+    using notify::LocalOperation;
+    notify::Cmd::Show note;
+    note.key = kNoteKey;
+    note.title = "Ringing";
+    note.body = fmt::format("{} is ringing this computer.", from);
+    note.target.actions = {notify::Action::local("Stop", LocalOperation::StopRinging{})};
+    note.target.local = LocalOperation::StopRinging{};
+    note.priority = 5;
+    notify::queue(std::move(note));
+    if (hooks_.show_window) hooks_.show_window();
+}
+
+void Ringer::register_ops(notify::LocalOps& ops) const {
+    ops.on<notify::LocalOperation::StopRinging>(
+        [ringer = *this](const notify::LocalOperation::StopRinging&) { (void)ringer.stop(); });
+}
+
+}  // namespace corvane::ring

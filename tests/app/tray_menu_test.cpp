@@ -1,7 +1,7 @@
 // The tray menu as a pure model of the targets and the ringing state.
 #include <gtest/gtest.h>
 
-#include "send/tray.hpp"
+#include "app/tray.hpp"
 
 using namespace corvane;
 using send::Device;
@@ -58,11 +58,11 @@ TEST(TrayMenu, Cases) {
           "  clip:d Tower", "  clip:t TV  \u25CF", "Send a file to\u2026", "  file:a:b:c my__phone", "  file:d Tower",
           "  file:t TV  \u25CF", "Ring\u2026", "  ring:d Tower", "-", "quit Quit"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(lines(send::tray::menu_of(c.targets, c.ringing)), c.want);
+    for (const auto& c : cases) EXPECT_EQ(lines(app::tray_menu_of(c.targets, c.ringing)), c.want);
 }
 
-TEST(TrayMenu, BeforeTheTransfersStartTheMenuHasNoDevices) {
-    auto menu = send::tray::menu();
+TEST(TrayMenu, BeforeTheDevicesLoadTheMenuHasNoDevices) {
+    auto menu = app::tray_menu(AppState(Config{}));
     ASSERT_EQ(menu.size(), 7u);
     EXPECT_EQ(menu[0].id, "show");
     for (std::size_t i : {2, 3, 4}) EXPECT_FALSE(menu[i].enabled);

@@ -16,9 +16,13 @@
 #include "notify/service.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime/runtime.hpp"
-#include "send/fetch_rules.hpp"
+#include "receive/fetch_rules.hpp"
+#include "receive/notes.hpp"
+#include "receive/records.hpp"
 
-namespace corvane::send {
+namespace corvane::receive {
+
+using send::Received;
 
 // Starts the download of a received file as a task of its own and returns at once.
 // `prepared` is the received item (kind "file", no path yet), remembered once the file
@@ -28,16 +32,6 @@ void start_download(std::shared_ptr<AppState> state, Received prepared, nlohmann
 // The download task. A second delivery of an item whose download still runs is ignored.
 runtime::Task<void> download(std::shared_ptr<AppState> state, Received received, nlohmann::json item,
                              DownloadTimes timing = {});
-
-// What a "file" item announces: the cleaned name, the size when it is a non-negative
-// integer, the transfer id (trimmed; empty when missing).
-struct FileItem {
-    std::string name;
-    std::optional<std::uint64_t> size;
-    std::string transfer;
-    bool operator==(const FileItem&) const = default;
-};
-FileItem read_file_item(const nlohmann::json& item);
 
 // The request-and-stream loop: the bytes written into `part`, or the failure.
 struct Fetched {
@@ -53,12 +47,4 @@ runtime::Task<Fetched> fetch_to(AppState& state, std::string transfer, std::file
 Result<std::filesystem::path> place(const std::filesystem::path& part, const std::filesystem::path& folder,
                                     const std::string& name);
 
-// The notifications, keyed by the item's id.
-notify::Cmd::Show receiving_note(const std::string& id, const std::string& name, const std::string& from,
-                                 std::uint64_t size);
-notify::Cmd::Show saved_note(const Received& saved, std::uint64_t written, const std::filesystem::path& folder,
-                             const std::filesystem::path& path);
-notify::Cmd::Show not_saved_note(const std::string& id, const std::string& name, const std::string& from,
-                                 const Failed& failed, const nlohmann::json& item);
-
-}  // namespace corvane::send
+}  // namespace corvane::receive

@@ -1,25 +1,26 @@
-#include "send/tray.hpp"
+#include "app/tray.hpp"
 
 #include "platform/runtime/runtime.hpp"
 #include "send/devices.hpp"
+#include "send/done_note.hpp"
 #include "send/pick.hpp"
-#include "send/ring.hpp"
-#include "send/send.hpp"
 #include "send/sending.hpp"
 
-namespace corvane::send::tray {
+namespace corvane::app {
 namespace {
 
+using send::Device;
+using send::done_note;
 using shell::tray::MenuItem;
 
 runtime::Task<void> send_clipboard_from_tray(std::shared_ptr<AppState> state, std::string to) {
-    auto sent = co_await send_clipboard(*state, std::move(to));
+    auto sent = co_await send::send_clipboard(*state, std::move(to));
     if (sent) done_note(*sent, "", true);
     else done_note("Couldn't send your clipboard", sent.error(), false);
 }
 
 runtime::Task<void> ring_from_tray(std::shared_ptr<AppState> state, std::string to) {
-    auto sent = co_await send_ring(*state, std::move(to), false);
+    auto sent = co_await send::send_ring(*state, std::move(to), false);
     if (sent) done_note(*sent, "Stop it from that device, or here in the window.", true);
     else done_note("Couldn't ring it", sent.error(), false);
 }
@@ -32,18 +33,16 @@ std::vector<MenuItem> device_items(const std::vector<Device>& devices, const std
 }
 
 // Runs a device item ("clip:", "file:" or "ring:" and a device id).
-void device_action(const shell::App& app, const std::string& item_id) {
-    auto ctx = context();
-    if (!ctx) return;
+void device_action(const shell::App& app, const std::shared_ptr<AppState>& state, const std::string& item_id) {
     if (item_id.size() < 5) return;
     std::string kind = item_id.substr(0, 5);
     std::string to = item_id.substr(5);
     if (kind == "clip:") {
-        runtime::spawn("send", send_clipboard_from_tray(ctx->state, std::move(to)));
+        runtime::spawn("send", send_clipboard_from_tray(state, std::move(to)));
     } else if (kind == "file:") {
-        pick_and_send(app, ctx->state, std::move(to), true);
+        send::pick_and_send(app, state, std::move(to), true);
     } else if (kind == "ring:") {
-        runtime::spawn("send", ring_from_tray(ctx->state, std::move(to)));
+        runtime::spawn("send", ring_from_tray(state, std::move(to)));
     }
 }
 
@@ -60,7 +59,7 @@ std::string device_label(const Device& d) {
     return label;
 }
 
-shell::tray::Menu menu_of(const std::vector<Device>& targets, bool ringing) {
+shell::tray::Menu tray_menu_of(const std::vector<Device>& targets, bool ringing) {
     std::vector<Device> ringable;
     for (const auto& d : targets) {
         if (d.kind == "desktop" || d.kind == "phone") ringable.push_back(d);
@@ -80,46 +79,42 @@ shell::tray::Menu menu_of(const std::vector<Device>& targets, bool ringing) {
     return menu;
 }
 
-shell::tray::Menu menu() {
-    auto ctx = context();
-    std::vector<Device> devices = ctx ? targets(ctx->state->sends) : std::vector<Device>{};
-    return menu_of(devices, ring::ringing());
-}
+shell::tray::Menu tray_menu(const AppState& state) { return tray_menu_of(send::targets(state.sends), ring::ringing()); }
 
-void show() {
+void show_main_window() {
     if (auto window = shell::find_window("main")) {
         (void)window->show();
         (void)window->focus();
     }
 }
 
-void on_menu(const shell::App& app, const std::string& item_id) {
+void on_tray_menu(const shell::App& app, const std::shared_ptr<AppState>& state, const ring::Ringer& ringer,
+                  const std::string& item_id) {
     if (item_id == "quit") {
         app.exit(0);
     } else if (item_id == "show") {
-        show();
+        show_main_window();
     } else if (item_id == "stopring") {
-        if (context()) (void)ring::stop();
+        (void)ringer.stop();
     } else {
-        device_action(app, item_id);
+        device_action(app, state, item_id);
     }
 }
 
-Status build(shell::App app) {
+Status build_tray(shell::App app, std::shared_ptr<AppState> state, ring::Ringer ringer) {
     return shell::tray::create({
         .id = kTrayId,
         .title = app.context().identity.product_name,
         .icon_png = app.context().window_icon,
-        .menu = menu(),
-        .on_menu = [app](const std::string& id) { on_menu(app, id); },
+        .menu = tray_menu(*state),
+        .on_menu = [app, state, ringer](const std::string& id) { on_tray_menu(app, state, ringer, id); },
         // A click on the icon opens the window, as "Open Corvane" does.
         .click_item = "show",
     });
 }
 
-void refresh() {
-    if (!context()) return;
-    shell::post_main([] { (void)shell::tray::set_menu(kTrayId, menu()); });
+void refresh_tray(std::shared_ptr<AppState> state) {
+    shell::post_main([state = std::move(state)] { (void)shell::tray::set_menu(kTrayId, tray_menu(*state)); });
 }
 
-}  // namespace corvane::send::tray
+}  // namespace corvane::app

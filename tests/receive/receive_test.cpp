@@ -11,7 +11,7 @@
 
 #include "notify/clipboard.hpp"
 #include "notify/service.hpp"
-#include "send/receive.hpp"
+#include "receive/receive.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/session_bus.hpp"
 #include "support/stub_opener.hpp"
@@ -47,12 +47,13 @@ protected:
     }
 
     std::shared_ptr<AppState> state = std::make_shared<AppState>(Config{});
+    receive::Inbox inbox{state, ring::Ringer()};
     std::size_t shown = 0;
 
     // Hands the item over and returns the notification it made, if any: a marker
     // notification sent after it shows that nothing came before.
     std::optional<test::NotifyCall> receive(json item) {
-        send::handle(state, std::move(item));
+        inbox.handle(std::move(item));
         notify::Cmd::Show marker;
         marker.key = "marker";
         marker.title = "marker";
@@ -86,7 +87,7 @@ json item(std::string kind, json extra = json::object()) {
 TEST(ReadIncoming, IdsSendersTitlesAgesAndTimes) {
     struct Case {
         json item;
-        std::optional<send::Incoming> want;
+        std::optional<receive::Incoming> want;
     };
     const Case cases[] = {
         {{{"id", ""}, {"kind", "text"}}, std::nullopt},
@@ -94,48 +95,48 @@ TEST(ReadIncoming, IdsSendersTitlesAgesAndTimes) {
         {{{"kind", "text"}}, std::nullopt},
         {{{"id", true}}, std::nullopt},
         {json::array({1}), std::nullopt},
-        {{{"id", 42}}, send::Incoming{"42", "", 0, "another device", "", 1000}},
+        {{{"id", 42}}, receive::Incoming{"42", "", 0, "another device", "", 1000}},
         {{{"id", "42"}, {"kind", 3}, {"age", 1.5}, {"time", "5"}},
-         send::Incoming{"42", "", 0, "another device", "", 1000}},
+         receive::Incoming{"42", "", 0, "another device", "", 1000}},
         {{{"id", "a"}, {"kind", "link"}, {"age", 300}, {"time", -5}, {"title", "  Hi \n"}},
-         send::Incoming{"a", "link", 300, "another device", "Hi", -5}},
-        {{{"id", "a"}, {"age", 18446744073709551615u}}, send::Incoming{"a", "", 0, "another device", "", 1000}},
+         receive::Incoming{"a", "link", 300, "another device", "Hi", -5}},
+        {{{"id", "a"}, {"age", 18446744073709551615u}}, receive::Incoming{"a", "", 0, "another device", "", 1000}},
         {{{"id", "a"}, {"from", {{"kind", "web"}, {"name", "Firefox"}}}},
-         send::Incoming{"a", "", 0, "your browser", "", 1000}},
-        {{{"id", "a"}, {"from", {{"kind", "api"}}}}, send::Incoming{"a", "", 0, "a script", "", 1000}},
+         receive::Incoming{"a", "", 0, "your browser", "", 1000}},
+        {{{"id", "a"}, {"from", {{"kind", "api"}}}}, receive::Incoming{"a", "", 0, "a script", "", 1000}},
         {{{"id", "a"}, {"from", {{"kind", "phone"}, {"name", " Pixel "}}}},
-         send::Incoming{"a", "", 0, " Pixel ", "", 1000}},
+         receive::Incoming{"a", "", 0, " Pixel ", "", 1000}},
         {{{"id", "a"}, {"from", {{"kind", "phone"}, {"name", " \t"}}}},
-         send::Incoming{"a", "", 0, "another device", "", 1000}},
-        {{{"id", "a"}, {"from", "Pixel"}}, send::Incoming{"a", "", 0, "another device", "", 1000}},
+         receive::Incoming{"a", "", 0, "another device", "", 1000}},
+        {{{"id", "a"}, {"from", "Pixel"}}, receive::Incoming{"a", "", 0, "another device", "", 1000}},
     };
-    for (const auto& c : cases) EXPECT_EQ(send::read_incoming(c.item, 1000), c.want) << c.item.dump();
+    for (const auto& c : cases) EXPECT_EQ(receive::read_incoming(c.item, 1000), c.want) << c.item.dump();
 }
 
 TEST(Clip, CountsCharactersNotBytes) {
     std::string six_hundred;
     for (int i = 0; i < 600; ++i) six_hundred += "ä";
-    EXPECT_EQ(send::clip(six_hundred, 600), six_hundred);
-    EXPECT_EQ(send::clip(six_hundred + "✓", 600), six_hundred + "…");
-    EXPECT_EQ(send::clip("", 3), "");
+    EXPECT_EQ(receive::clip(six_hundred, 600), six_hundred);
+    EXPECT_EQ(receive::clip(six_hundred + "✓", 600), six_hundred + "…");
+    EXPECT_EQ(receive::clip("", 3), "");
 }
 
 TEST(ReceivedList, TwentyNewestAndRepeatsMoveToTheFront) {
     Sends sends;
-    for (int i = 0; i < 21; ++i) send::remember(sends, Received{.id = std::to_string(i), .kind = "text"});
+    for (int i = 0; i < 21; ++i) receive::remember(sends, Received{.id = std::to_string(i), .kind = "text"});
     auto list = sends.received.copy();
     ASSERT_EQ(list.size(), 20u);
     EXPECT_EQ(list.front().id, "20");
     EXPECT_EQ(list.back().id, "1");
 
-    send::remember(sends, Received{.id = "5", .kind = "file", .path = "/f"});
+    receive::remember(sends, Received{.id = "5", .kind = "file", .path = "/f"});
     list = sends.received.copy();
     ASSERT_EQ(list.size(), 20u);
     EXPECT_EQ(list.front().path, "/f");
     EXPECT_EQ(std::count_if(list.begin(), list.end(), [](auto& r) { return r.id == "5"; }), 1);
 
-    send::forget(sends, "5");  // a saved file stays
-    send::forget(sends, "20");
+    receive::forget(sends, "5");  // a saved file stays
+    receive::forget(sends, "20");
     list = sends.received.copy();
     EXPECT_EQ(list.size(), 19u);
     EXPECT_EQ(list.front().id, "5");
@@ -242,7 +243,7 @@ TEST_F(Receive, AFreshLinkNoApplicationCanOpenIsAnnounced) {
     desk->opener.exit_with(4);
     shown = desk->notes.notifies().size();
     state->config.update([](Config& cfg) { cfg.open_links = true; });
-    send::handle(state, item("link", {{"url", "https://example.org/nowhere"}, {"age", 3}, {"id", "l-fail"}}));
+    inbox.handle(item("link", {{"url", "https://example.org/nowhere"}, {"age", 3}, {"id", "l-fail"}}));
     auto note = desk->notes.wait_for_notify(++shown);
     desk->opener.exit_with(0);
     EXPECT_EQ(note.summary, "Link from Pixel");
@@ -255,22 +256,22 @@ TEST_F(Receive, AFreshLinkNoApplicationCanOpenIsAnnounced) {
 
 TEST_F(Receive, ButtonsCarryTheWholeTextAndClicksTheirOperation) {
     std::string long_text(700, 'x');
-    auto in = send::read_incoming(item("text", {{"text", long_text}}), 0).value();
-    auto text = send::text_note(in, long_text);
+    auto in = receive::read_incoming(item("text", {{"text", long_text}}), 0).value();
+    auto text = receive::text_note(in, long_text);
     ASSERT_EQ(text.target.actions.size(), 1u);
     EXPECT_EQ(text.target.actions[0].operation, LocalOperation(LocalOperation::CopyText{long_text}));
     EXPECT_EQ(text.target.local, LocalOperation(LocalOperation::ShowWindow{}));
     EXPECT_EQ(text.key, "i-text");
 
-    auto link = send::link_note(in, "https://l");
+    auto link = receive::link_note(in, "https://l");
     EXPECT_EQ(link.target.actions[0].operation, LocalOperation(LocalOperation::OpenLink{"https://l"}));
     EXPECT_EQ(link.target.actions[1].operation, LocalOperation(LocalOperation::CopyText{"https://l"}));
     EXPECT_EQ(link.target.local, LocalOperation(LocalOperation::OpenLink{"https://l"}));
     EXPECT_EQ(link.priority, 4);
 
-    auto offered = send::offered_note(in, long_text);
+    auto offered = receive::offered_note(in, long_text);
     EXPECT_EQ(offered.target.actions[0].operation, LocalOperation(LocalOperation::CopyText{long_text}));
     EXPECT_FALSE(offered.target.local);
     EXPECT_EQ(offered.priority, 3);
-    EXPECT_EQ(send::copied_note(in, "x").priority, 2);
+    EXPECT_EQ(receive::copied_note(in, "x").priority, 2);
 }

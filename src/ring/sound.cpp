@@ -1,13 +1,18 @@
 // The ring sound, computed bit-exactly: single precision, each step rounded, in a fixed
 // order. This file is compiled without floating-point contraction (no fused multiply-
 // add), which would round differently and change the file.
+#include "ring/sound.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "send/ring.hpp"
+#include "notify/private_files.hpp"
 
-namespace corvane::send::ring {
+namespace corvane::ring {
 namespace {
 
 constexpr std::uint32_t kRate = 22050;
@@ -71,4 +76,17 @@ std::string wav() {
     return out;
 }
 
-}  // namespace corvane::send::ring
+Result<std::filesystem::path> sound_file() {
+    auto folder = notify::pictures_folder();
+    if (!folder) return error(folder.error());
+    auto path = *folder / kSoundName;
+    struct stat st {};
+    // Reused only when it is plainly ours: a regular file (not a link) of the right size.
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        static_cast<std::size_t>(st.st_size) == kWavSize) {
+        return path;
+    }
+    return notify::write_private_file(kSoundName, wav());
+}
+
+}  // namespace corvane::ring

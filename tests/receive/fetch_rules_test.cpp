@@ -2,11 +2,11 @@
 // overflow and completeness rules at the 2 GiB boundary.
 #include <gtest/gtest.h>
 
-#include "send/fetch_rules.hpp"
+#include "receive/fetch_rules.hpp"
 
 namespace {
 
-using namespace corvane::send;
+using namespace corvane::receive;
 using std::nullopt;
 
 TEST(ContentRange, Parses) {

@@ -11,7 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "send/operations.hpp"
+#include "receive/open.hpp"
+#include "receive/receive.hpp"
 #include "support/session_bus.hpp"
 #include "support/stub_opener.hpp"
 #include "support/temp_home.hpp"
@@ -139,26 +140,26 @@ struct Operations : ::testing::Test {
 }  // namespace
 
 TEST(FileUri, KeepsSeparatorsAndEncodesTheRest) {
-    EXPECT_EQ(send::file_uri("/home/me/My Files/ä#1.txt"), "file:///home/me/My%20Files/%C3%A4%231.txt");
-    EXPECT_EQ(send::file_uri("/a/b%2Fc"), "file:///a/b%252Fc");
+    EXPECT_EQ(receive::file_uri("/home/me/My Files/ä#1.txt"), "file:///home/me/My%20Files/%C3%A4%231.txt");
+    EXPECT_EQ(receive::file_uri("/a/b%2Fc"), "file:///a/b%252Fc");
 }
 
 TEST_F(Operations, ShowInFolderAsksTheFileManager) {
     FakeFileManager manager(0ms);
-    send::show_in_folder("/home/me/My Files/a.txt");
+    receive::show_in_folder("/home/me/My Files/a.txt");
     EXPECT_EQ(manager.wait_for_call(), (std::vector<std::string>{"file:///home/me/My%20Files/a.txt", ""}));
     EXPECT_TRUE(opened({}).empty());
 }
 
 TEST_F(Operations, WithoutAFileManagerTheFolderOpens) {
-    send::show_in_folder("/home/me/My Files/a.txt");
+    receive::show_in_folder("/home/me/My Files/a.txt");
     EXPECT_EQ(opened({"file:///home/me/My%20Files"}), (std::vector<std::string>{"file:///home/me/My%20Files"}));
 }
 
 TEST_F(Operations, ASlowFileManagerGivesUpAfterTheLimitAndTheFolderOpens) {
     FakeFileManager manager(5s);
     auto started = std::chrono::steady_clock::now();
-    send::show_in_folder("/srv/f.bin");  // returns at once: the caller never waits
+    receive::show_in_folder("/srv/f.bin");  // returns at once: the caller never waits
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     EXPECT_EQ(manager.wait_for_call()[0], "file:///srv/f.bin");
     EXPECT_EQ(opened({"file:///srv"}), (std::vector<std::string>{"file:///srv"}));
@@ -166,9 +167,12 @@ TEST_F(Operations, ASlowFileManagerGivesUpAfterTheLimitAndTheFolderOpens) {
 
 TEST_F(Operations, LinksOpenOnlyWithAWebScheme) {
     for (const char* url : {"mailto:a@b", "ftp://x", "HTTP://x", " https://x", "javascript:alert(1)"})
-        send::open_link(url);
-    send::open_link("http://ok.example/");
-    send::run_local(notify::LocalOperation::OpenFile{"/tmp/file.txt"});
+        receive::open_link(url);
+    receive::open_link("http://ok.example/");
+    // A notification's "Open" on a received file, through the table the inbox fills.
+    notify::LocalOps ops;
+    receive::Inbox(std::make_shared<AppState>(Config{}), ring::Ringer()).register_ops(ops);
+    EXPECT_TRUE(ops.run(notify::LocalOperation::OpenFile{"/tmp/file.txt"}));
     const std::vector<std::string> both{"file:///tmp/file.txt", "http://ok.example/"};
     EXPECT_EQ(opened(both), both);
 }
@@ -180,11 +184,11 @@ TEST_F(Operations, ThePageOpensOnlyReceivedFiles) {
         {.id = "2", .kind = "text", .text = "/dl/b.txt"},
         {.id = "3", .kind = "link", .url = "/dl/c.txt"},
     });
-    send::open_received_item(sends, "/dl/b.txt", false);
-    send::open_received_item(sends, "/dl/c.txt", false);
-    send::open_received_item(sends, "/etc/passwd", false);
-    send::open_received_item(sends, "", false);
-    send::open_received_item(sends, "/dl/./a.txt", false);
-    send::open_received_item(sends, "/dl/a.txt", false);
+    receive::open_received_item(sends, "/dl/b.txt", false);
+    receive::open_received_item(sends, "/dl/c.txt", false);
+    receive::open_received_item(sends, "/etc/passwd", false);
+    receive::open_received_item(sends, "", false);
+    receive::open_received_item(sends, "/dl/./a.txt", false);
+    receive::open_received_item(sends, "/dl/a.txt", false);
     EXPECT_EQ(opened({"file:///dl/a.txt"}), (std::vector<std::string>{"file:///dl/a.txt"}));
 }

@@ -1,10 +1,10 @@
-#include "send/fetch_rules.hpp"
+#include "receive/fetch_rules.hpp"
 
 #include <fmt/format.h>
 
 #include <charconv>
 
-namespace corvane::send {
+namespace corvane::receive {
 namespace {
 
 // A whole decimal number: digits only, nothing around them.
@@ -89,4 +89,4 @@ std::string folder_unusable(std::string_view folder, std::string_view error) {
     return fmt::format("The folder {} can't be used ({}).", folder, error);
 }
 
-}  // namespace corvane::send
+}  // namespace corvane::receive

@@ -13,16 +13,18 @@
 #include <thread>
 
 #include "core/app_state.hpp"
-#include "send/download.hpp"
-#include "send/receive.hpp"
-#include "support/gate.hpp"
+#include "receive/download.hpp"
+#include "receive/receive.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/fake_service.hpp"
+#include "support/gate.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
 
-namespace corvane::send {
+namespace corvane::receive {
 namespace {
+
+using send::Job;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -383,8 +385,9 @@ TEST_F(Download, ManyFilesAtOnceGoAFewAtATimeAndAllLand) {
         });
     }
     for (int i = 0; i < kFiles; ++i)
-        handle(state,
-               item("m" + std::to_string(i), "file" + std::to_string(i) + ".bin", 100000, "m" + std::to_string(i)));
+        Inbox(state, ring::Ringer())
+            .handle(
+                item("m" + std::to_string(i), "file" + std::to_string(i) + ".bin", 100000, "m" + std::to_string(i)));
 
     ASSERT_TRUE(svc.wait_for_requests(4));
     // Four held at the service, the others waiting for their turn.
@@ -416,7 +419,7 @@ TEST_F(Download, FromTheFeedThroughTwoCutsToAWholeFile) {
                    .file_offset = 10'000'000,
                    .cut_after = 20'000'000});
     svc.on("GET", kFilePath, [src](const Recorded& r) { return test::ranged(src, r); });
-    handle(state, item("feed-1", "video.mp4", 50 * 1024 * 1024));
+    Inbox(state, ring::Ringer()).handle(item("feed-1", "video.mp4", 50 * 1024 * 1024));
     auto saved = note("video.mp4");
     EXPECT_EQ(saved.body, "From Pixel · 50.0 MB · saved in In");
     EXPECT_EQ(entries(dir), std::vector<std::string>{"video.mp4"});
@@ -461,4 +464,4 @@ TEST(Place, ATakenNameTooLongToNumberIsAnErrorAndThePartFileStays) {
 }
 
 }  // namespace
-}  // namespace corvane::send
+}  // namespace corvane::receive

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -17,9 +18,9 @@
 #include <thread>
 
 #include "notify/buttons.hpp"
-#include "send/operations.hpp"
-#include "send/ring.hpp"
-#include "send/send.hpp"
+#include "notify/service.hpp"
+#include "ring/ring.hpp"
+#include "ring/sound.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/session_bus.hpp"
 #include "support/stub_tools.hpp"
@@ -55,7 +56,7 @@ struct HookLog {
     void record() {
         {
             std::lock_guard lock(mutex);
-            calls.emplace_back(send::ring::ringing(), Clock::now());
+            calls.emplace_back(ring::ringing(), Clock::now());
         }
         changed.notify_all();
     }
@@ -89,11 +90,6 @@ struct Desktop {
         dup2(fd, 2);
         close(fd);
         hooks = new HookLog;
-        send::ring::set_hook([] {
-            send::ring_changed();
-            hooks->record();
-        });
-        notify::set_local_handler(send::run_local);
     }
     ~Desktop() {
         dup2(saved_stderr, 2);
@@ -111,8 +107,20 @@ protected:
         desk = nullptr;
     }
 
-    void SetUp() override { send::ring::set_times({}); }
-    void TearDown() override { (void)send::ring::stop(); }
+    void TearDown() override { (void)ringer.stop(); }
+
+    // This test's ringer: every change is logged; the notification's "Stop" runs through
+    // a table of its own.
+    static ring::Ringer ringer_with(ring::Times times) {
+        return ring::Ringer({.changed = [] { hooks->record(); }, .show_window = {}}, times);
+    }
+    void use(const ring::Ringer& r) {
+        ringer = r;
+        auto ops = std::make_shared<notify::LocalOps>();
+        ringer.register_ops(*ops);
+        notify::start_service(ops);
+    }
+    ring::Ringer ringer = ringer_with({});
 
     // Stub players alone on PATH, in a folder of this test's own.
     fs::path dir = desk->home.root() / fmt::format("test-{}", ++desk->tests);
@@ -176,7 +184,7 @@ protected:
 }  // namespace
 
 TEST(RingSound, IsBitExact) {
-    const std::string wav = send::ring::wav();
+    const std::string wav = ring::wav();
     ASSERT_EQ(wav.size(), 100592u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
@@ -197,7 +205,7 @@ TEST(RingSound, IsBitExact) {
 }
 
 TEST_F(Ring, TheSoundFileIsPrivateAndPlantedFilesAreReplaced) {
-    auto path = send::ring::sound_file();
+    auto path = ring::sound_file();
     ASSERT_TRUE(path) << path.error();
     EXPECT_EQ(path->string(), sound_path());
     EXPECT_EQ(fs::file_size(*path), 100592u);
@@ -205,19 +213,19 @@ TEST_F(Ring, TheSoundFileIsPrivateAndPlantedFilesAreReplaced) {
 
     // A file of ours with the right size is played unchanged.
     { std::ofstream(*path, std::ios::trunc) << std::string(100592, 'x'); }
-    ASSERT_TRUE(send::ring::sound_file());
+    ASSERT_TRUE(ring::sound_file());
     EXPECT_EQ(fs::file_size(*path), 100592u);
     EXPECT_EQ(std::ifstream(*path).get(), 'x');
 
     // A wrong size, or a link in its place, is replaced by a regular file.
     { std::ofstream(*path, std::ios::trunc) << "short"; }
-    ASSERT_TRUE(send::ring::sound_file());
+    ASSERT_TRUE(ring::sound_file());
     EXPECT_EQ(fs::file_size(*path), 100592u);
     fs::path elsewhere = desk->home.root() / "elsewhere.wav";
     { std::ofstream(elsewhere) << std::string(100592, 'y'); }
     fs::remove(*path);
     fs::create_symlink(elsewhere, *path);
-    ASSERT_TRUE(send::ring::sound_file());
+    ASSERT_TRUE(ring::sound_file());
     EXPECT_FALSE(fs::is_symlink(*path));
     EXPECT_EQ(std::ifstream(elsewhere).get(), 'y');
     fs::remove(*path);
@@ -226,11 +234,11 @@ TEST_F(Ring, TheSoundFileIsPrivateAndPlantedFilesAreReplaced) {
 TEST_F(Ring, PlayersAreTriedInOrder) {
     player("paplay", "plays");
     player("aplay", "plays");
-    send::ring_here("Pixel");
+    ringer.ring_here("Pixel");
     auto calls = played(1);
     EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"paplay", sound_path()}}));
     pid_t first = pid(1);
-    EXPECT_TRUE(send::ring::stop());
+    EXPECT_TRUE(ringer.stop());
     // The stop killed the player and reaped it.
     EXPECT_TRUE(gone(first));
 }
@@ -238,7 +246,7 @@ TEST_F(Ring, PlayersAreTriedInOrder) {
 TEST_F(Ring, APlayerThatFailsAtOnceIsReplacedByTheNext) {
     player("pw-play", "fails");
     player("aplay", "plays");
-    send::ring_here("Pixel");
+    ringer.ring_here("Pixel");
     auto calls = played(2);
     EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"pw-play", "--media-role", "Alarm", sound_path()},
                                                             {"aplay", "-q", sound_path()}}));
@@ -246,30 +254,30 @@ TEST_F(Ring, APlayerThatFailsAtOnceIsReplacedByTheNext) {
 
 TEST_F(Ring, APlayerThatEndsWellPlaysAgain) {
     player("pw-play", "ends");
-    send::ring_here("Pixel");
+    ringer.ring_here("Pixel");
     auto calls = played(3);
     ASSERT_GE(calls.size(), 3u);
     for (const auto& call : calls) EXPECT_EQ(call[0], "pw-play");
 }
 
 TEST_F(Ring, WithoutAPlayerOneLineOnStandardError) {
-    send::ring_here("Pixel");
+    ringer.ring_here("Pixel");
     std::string errors = errors_until("ring: no way to play a sound here\n");
     EXPECT_EQ(errors.find("ring: no way to play a sound here\n"), errors.rfind("ring: no way to play a sound here\n"));
-    EXPECT_TRUE(send::ring::ringing());  // silently
+    EXPECT_TRUE(ring::ringing());  // silently
 }
 
 TEST_F(Ring, ARingAgainRestartsTheLimit) {
     // Times in tenths: the limit is 1.2 s; rung at 0 s and again at 1.0 s, it stops at
     // 2.2 s, not at 1.2 s.
-    send::ring::set_times({.limit = 1200ms});
+    ringer = ringer_with({.limit = 1200ms});
     player("pw-play", "plays");
     std::size_t before = hooks->count();
     auto start = Clock::now();
-    send::ring_here("Pixel");
+    ringer.ring_here("Pixel");
     ASSERT_TRUE(hooks->wait(before + 1).first);
     std::this_thread::sleep_until(start + 1000ms);
-    send::ring_here("Pixel");
+    ringer.ring_here("Pixel");
     auto [ringing, when] = hooks->wait(before + 2);
     EXPECT_FALSE(ringing);
     EXPECT_GE(when - start, 2200ms);
@@ -279,23 +287,24 @@ TEST_F(Ring, ARingAgainRestartsTheLimit) {
 TEST_F(Ring, AStopVoidsTheOlderLimit) {
     // Rung at 0, stopped at 0.5, rung at 0.6: the ringing ends at 1.8 (the first limit,
     // due at 1.2, does nothing).
-    send::ring::set_times({.limit = 1200ms});
+    ringer = ringer_with({.limit = 1200ms});
     std::size_t before = hooks->count();
     auto start = Clock::now();
-    send::ring_here("Pixel");
+    ringer.ring_here("Pixel");
     std::this_thread::sleep_until(start + 500ms);
-    EXPECT_TRUE(send::ring::stop());
-    EXPECT_FALSE(send::ring::stop());  // not ringing: no hook call
+    EXPECT_TRUE(ringer.stop());
+    EXPECT_FALSE(ringer.stop());  // not ringing: no hook call
     std::this_thread::sleep_until(start + 600ms);
-    send::ring_here("Pixel");
+    ringer.ring_here("Pixel");
     auto [ringing, when] = hooks->wait(before + 4);
     EXPECT_FALSE(ringing);
     EXPECT_GE(when - start, 1800ms);
 }
 
 TEST_F(Ring, TheNotificationsStopButtonStopsThePlayer) {
+    use(ringer);
     player("pw-play", "plays");
-    send::ring_here("Stopper");
+    ringer.ring_here("Stopper");
     // Notifications of earlier rings may still come in: find this one by its body.
     test::NotifyCall note;
     for (std::size_t n = 1; note.body != "Stopper is ringing this computer."; ++n)

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::send {
+namespace corvane::receive {
 
 // The largest file received; exactly 2 GiB is allowed.
 inline constexpr std::uint64_t kLargestFile = 2147483648;
@@ -67,10 +67,10 @@ bool complete(bool broken, std::uint64_t written, std::optional<std::uint64_t> a
 std::string not_saved(std::string_view error);
 std::string folder_unusable(std::string_view folder, std::string_view error);
 
-}  // namespace corvane::send
+}  // namespace corvane::receive
 
 // The texts of a download's failures.
-namespace corvane::send::texts {
+namespace corvane::receive::texts {
 inline constexpr const char* kTooBig = "It's too big.";
 inline constexpr const char* kBrokeOff = "The download broke off. Try again.";
 inline constexpr const char* kDeleted = "It was deleted.";
@@ -78,4 +78,4 @@ inline constexpr const char* kExpired = "It has expired: files are only kept for
 inline constexpr const char* kTooLong = "It took too long.";
 inline constexpr const char* kNotAnnounced = "It wasn't the file that was announced.";
 inline constexpr const char* kKeptBreaking = "The download kept breaking off. Try again.";
-}  // namespace corvane::send::texts
+}  // namespace corvane::receive::texts
