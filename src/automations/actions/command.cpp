@@ -28,7 +28,14 @@ std::int64_t unix_now() {
 
 }  // namespace
 
-runtime::Task<Outcome> run_command(const Job& job) {
+// g++ 12 reports the coroutine frame's own operator delete as mismatched with its
+// allocation once this frame holds the Job by value (a false positive of its inliner:
+// Asio allocates and frees the frame through the same class-specific pair).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+runtime::Task<Outcome> run_command(Job job) {
     auto command = command_of(job.params());
     if (!command) co_return Outcome::fail(command.error());
     AppState& state = *job.state();
@@ -61,5 +68,8 @@ runtime::Task<Outcome> run_command(const Job& job) {
     notify::queue(finished_notice(job.incoming, *command));
     co_return ran_outcome(ran, limit);
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace corvane::automations::actions

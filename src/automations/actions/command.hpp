@@ -15,6 +15,6 @@
 
 namespace corvane::automations::actions {
 
-runtime::Task<Outcome> run_command(const Job& job);
+runtime::Task<Outcome> run_command(Job job);
 
 }  // namespace corvane::automations::actions

@@ -26,14 +26,14 @@ Outcome from(const Status& status, std::string success) {
 
 }  // namespace
 
-runtime::Task<Outcome> notify(const Job& job) {
+runtime::Task<Outcome> notify(Job job) {
     auto show = notification(job.incoming);
     if (!show) co_return Outcome::fail(show.error());
     notify::queue(std::move(*show));
     co_return Outcome::success("Shown");
 }
 
-runtime::Task<Outcome> open_url(const Job& job) {
+runtime::Task<Outcome> open_url(Job job) {
     const std::string url = text(job.params(), "url", 2100);
     if (!web_url(url)) co_return Outcome::fail("Only http and https links can be opened");
     if (auto opened = desktop::open(url); !opened) {
@@ -42,7 +42,7 @@ runtime::Task<Outcome> open_url(const Job& job) {
     co_return Outcome::success("Opened in the browser");
 }
 
-runtime::Task<Outcome> open_app(const Job& job) {
+runtime::Task<Outcome> open_app(Job job) {
     const std::string name = text(job.params(), "app", 200);
     if (name.empty()) co_return Outcome::fail("Which app? The app name is empty");
     auto step = [name] { return os::open_app(name); };
@@ -52,7 +52,7 @@ runtime::Task<Outcome> open_app(const Job& job) {
     co_return Outcome::success(fmt::format("Opened {}", **opened));
 }
 
-runtime::Task<Outcome> media(const Job& job) {
+runtime::Task<Outcome> media(Job job) {
     auto command = media_command(job.params());
     if (!command) co_return Outcome::fail(command.error());
     auto step = [c = *command] { return os::media(c); };
@@ -73,7 +73,7 @@ Status apply_volume(const VolumeChange& change) {
     return os::set_volume(change.level, mute);
 }
 
-runtime::Task<Outcome> set_volume(const Job& job) {
+runtime::Task<Outcome> set_volume(Job job) {
     auto change = volume_change(job.params());
     if (!change) co_return Outcome::fail(change.error());
     auto step = [c = *change] { return apply_volume(c); };
@@ -82,21 +82,21 @@ runtime::Task<Outcome> set_volume(const Job& job) {
     co_return from(*applied, volume_message(*change));
 }
 
-runtime::Task<Outcome> clipboard(const Job& job) {
+runtime::Task<Outcome> clipboard(Job job) {
     if (auto copied = notify::copy_text(clipboard_text(job.params())); !copied) {
         co_return Outcome::fail(fmt::format("Couldn't use the clipboard: {}", copied.error()));
     }
     co_return Outcome::success("Copied to the clipboard");
 }
 
-runtime::Task<Outcome> lock_screen(const Job&) {
+runtime::Task<Outcome> lock_screen(Job) {
     auto step = [] { return os::lock_screen(); };
     auto locked = co_await runtime::try_blocking(step);
     if (!locked) co_return Outcome::fail(crashed);
     co_return from(*locked, "Locked");
 }
 
-runtime::Task<Outcome> speak(const Job& job) {
+runtime::Task<Outcome> speak(Job job) {
     std::string said = text(job.params(), "text", 500);
     if (said.empty()) co_return Outcome::fail("Nothing to say: the text is empty");
     auto step = [said, language = speech_language(job.params())] { return os::speak(said, language); };
@@ -105,7 +105,7 @@ runtime::Task<Outcome> speak(const Job& job) {
     co_return from(*spoken, "Said it");
 }
 
-runtime::Task<Outcome> ring(const Job& job) {
+runtime::Task<Outcome> ring(Job job) {
     const Ringer ringer = job.engine->reach().ringer;
     if (!ringer.ring_here || !ringer.stop) co_return unknown_kind("ring");
     const RingPlan plan = ring_plan(job.params());

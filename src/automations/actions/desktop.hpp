@@ -16,15 +16,15 @@
 
 namespace corvane::automations::actions {
 
-runtime::Task<Outcome> notify(const Job& job);
-runtime::Task<Outcome> open_url(const Job& job);
-runtime::Task<Outcome> open_app(const Job& job);
-runtime::Task<Outcome> media(const Job& job);
-runtime::Task<Outcome> set_volume(const Job& job);
-runtime::Task<Outcome> clipboard(const Job& job);
-runtime::Task<Outcome> lock_screen(const Job& job);
-runtime::Task<Outcome> speak(const Job& job);
-runtime::Task<Outcome> ring(const Job& job);
+runtime::Task<Outcome> notify(Job job);
+runtime::Task<Outcome> open_url(Job job);
+runtime::Task<Outcome> open_app(Job job);
+runtime::Task<Outcome> media(Job job);
+runtime::Task<Outcome> set_volume(Job job);
+runtime::Task<Outcome> clipboard(Job job);
+runtime::Task<Outcome> lock_screen(Job job);
+runtime::Task<Outcome> speak(Job job);
+runtime::Task<Outcome> ring(Job job);
 
 // Sets the volume; a level above 0 without a mute flag also unmutes a muted output.
 Status apply_volume(const VolumeChange& change);

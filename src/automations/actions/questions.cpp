@@ -2,7 +2,7 @@
 
 namespace corvane::automations::actions {
 
-runtime::Task<Outcome> ask_question(const Job& job) {
+runtime::Task<Outcome> ask_question(Job job) {
     Question question = question_of(job.incoming);
     Question asked = question;
     Answer answer = co_await ask(job.state(), job.incoming, std::move(asked));

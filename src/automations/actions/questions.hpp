@@ -10,6 +10,6 @@
 
 namespace corvane::automations::actions {
 
-runtime::Task<Outcome> ask_question(const Job& job);
+runtime::Task<Outcome> ask_question(Job job);
 
 }  // namespace corvane::automations::actions

@@ -20,23 +20,24 @@
 
 namespace corvane::automations::actions {
 
-// What one kind's steps are given. Everything lives until the steps end.
+// What one kind's steps are given, theirs to keep: steps may wait for minutes (a question
+// to the user) and hold nothing of their caller's.
 struct Job {
     std::shared_ptr<Engine> engine;
-    const Incoming& incoming;
-    const Config& config;  // the copy the switches were tested on
+    Incoming incoming;
+    Config config;  // the copy the switches were tested on
     const nlohmann::json& params() const { return incoming.params; }
     const std::shared_ptr<AppState>& state() const { return engine->state(); }
 };
 
 // One kind's steps.
-using Steps = runtime::Task<Outcome> (*)(const Job& job);
+using Steps = runtime::Task<Outcome> (*)(Job job);
 
 // The steps of a kind, or none when this build has none for it.
 Steps steps_of(std::string_view kind);
 
 // Runs one action; called only by its action task.
-runtime::Task<Outcome> run(std::shared_ptr<Engine> engine, const Incoming& incoming);
+runtime::Task<Outcome> run(std::shared_ptr<Engine> engine, Incoming incoming);
 
 // The outcome of a kind that this build cannot run.
 Outcome unknown_kind(std::string_view kind);

@@ -2,7 +2,7 @@
 //
 // To add a kind: write its steps in a module of its own under src/automations/actions/
 // as a function
-//     runtime::Task<Outcome> notify(const Job& job);
+//     runtime::Task<Outcome> notify(Job job);
 // (the parameters are job.params(); blocking work goes through actions::blocking), then
 // include its header here and add one line to the table below, e.g. {"notify", notify}.
 // The runner has already copied the configuration and applied the switches when the

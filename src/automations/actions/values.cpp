@@ -51,7 +51,7 @@ ValueSources desktop_sources(std::function<std::optional<std::string>()> active_
     return s;
 }
 
-runtime::Task<Outcome> get_values(const Job& job) {
+runtime::Task<Outcome> get_values(Job job) {
     const auto names = value_names(job.params(), job.config);
     const std::optional<std::int64_t> idle =
         job.state()->automations.inner.with([](const EngineState& inner) { return inner.idle_secs; });

@@ -13,7 +13,7 @@
 
 namespace corvane::automations::actions {
 
-runtime::Task<Outcome> get_values(const Job& job);
+runtime::Task<Outcome> get_values(Job job);
 
 // The desktop's values; the focused app through `active_app` (none when it is unset).
 ValueSources desktop_sources(std::function<std::optional<std::string>()> active_app);
