@@ -1,34 +1,15 @@
 #include "support/fake_bus_peer.hpp"
 
+#include "support/session_bus.hpp"
+
 #include <stdexcept>
 
 namespace corvane::test {
 
 FakeBusPeer::FakeBusPeer(const std::string& name) : name_(name) {
-    GError* error = nullptr;
-    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address == nullptr) throw std::runtime_error("fake D-Bus peer: no session bus");
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
-    if (connection_ == nullptr) {
-        std::string text = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        throw std::runtime_error("fake D-Bus peer: connect: " + text);
-    }
-    g_dbus_connection_set_exit_on_close(connection_, FALSE);
+    connection_ = connect_fake_peer("fake D-Bus peer");
     filter_id_ = g_dbus_connection_add_filter(connection_, &FakeBusPeer::filter, this, nullptr);
-    // DO_NOT_QUEUE: owning the name is the point of the fixture.
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    guint32 result = 0;
-    if (reply) {
-        g_variant_get(reply, "(u)", &result);
-        g_variant_unref(reply);
-    }
-    g_clear_error(&error);
-    if (result != 1) throw std::runtime_error("fake D-Bus peer: could not own " + name);
+    own_name(connection_, name, "fake D-Bus peer");
 }
 
 FakeBusPeer::~FakeBusPeer() {

@@ -1,5 +1,7 @@
 #include "support/fake_file_chooser.hpp"
 
+#include "support/session_bus.hpp"
+
 #include <stdexcept>
 
 namespace corvane::test {
@@ -18,30 +20,9 @@ GVariant* version_entries() {
 }  // namespace
 
 FakeFileChooser::FakeFileChooser(std::vector<std::string> uris) : uris_(std::move(uris)) {
-    GError* error = nullptr;
-    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address == nullptr) throw std::runtime_error("fake file chooser: no session bus");
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
-    if (connection_ == nullptr) {
-        std::string text = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        throw std::runtime_error("fake file chooser: connect: " + text);
-    }
-    g_dbus_connection_set_exit_on_close(connection_, FALSE);
+    connection_ = connect_fake_peer("fake file chooser");
     filter_id_ = g_dbus_connection_add_filter(connection_, &FakeFileChooser::filter, this, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    guint32 result = 0;
-    if (reply) {
-        g_variant_get(reply, "(u)", &result);
-        g_variant_unref(reply);
-    }
-    g_clear_error(&error);
-    if (result != 1) throw std::runtime_error("fake file chooser: could not own the portal's name");
+    own_name(connection_, "org.freedesktop.portal.Desktop", "fake file chooser");
 }
 
 FakeFileChooser::~FakeFileChooser() {

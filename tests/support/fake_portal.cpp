@@ -1,5 +1,7 @@
 #include "support/fake_portal.hpp"
 
+#include "support/session_bus.hpp"
+
 #include <stdexcept>
 #include <string>
 
@@ -31,28 +33,15 @@ const char* introspection(bool read_one) {
 }  // namespace
 
 FakePortal::FakePortal(Options options) : options_(options) {
-    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address) throw std::runtime_error("fake portal: no session bus");
+    connection_ = connect_fake_peer("fake portal");
     GError* error = nullptr;
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
-    if (!connection_) fail("connect", error);
-    g_dbus_connection_set_exit_on_close(connection_, FALSE);
     node_ = g_dbus_node_info_new_for_xml(introspection(options.read_one), &error);
     if (!node_) fail("introspection", error);
     static const GDBusInterfaceVTable vtable = {&FakePortal::on_call, nullptr, nullptr, {}};
     registration_ =
         g_dbus_connection_register_object(connection_, kPath, node_->interfaces[0], &vtable, this, nullptr, &error);
     if (!registration_) fail("register", error);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", kName, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (!reply) fail("RequestName", error);
-    guint32 result = 0;
-    g_variant_get(reply, "(u)", &result);
-    g_variant_unref(reply);
-    if (result != 1) throw std::runtime_error("fake portal: could not own the name");
+    own_name(connection_, kName, "fake portal");
 }
 
 FakePortal::~FakePortal() {
