@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -257,14 +258,20 @@ struct Script {
     std::size_t good_until = std::numeric_limits<std::size_t>::max();
     Reply after = held();
 
+    std::condition_variable arrived;
+
     Reply answer() {
         std::lock_guard lock(mutex);
         arrivals.push_back(std::chrono::steady_clock::now());
+        arrived.notify_all();
         if (arrivals.size() <= fail_until || arrivals.size() > good_until) return Reply{.status = 503};
         return after;
     }
+    // The service logs a request before its handler runs: a request the log counts may
+    // not have reached answer() yet, so the gap waits for both ends.
     std::chrono::steady_clock::duration gap(std::size_t from) {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, std::chrono::seconds(10), [&] { return arrivals.size() > from + 1; });
         return arrivals.at(from + 1) - arrivals.at(from);
     }
 };
