@@ -223,6 +223,7 @@ GDBusMessage* Mpris::on_message(GDBusConnection*, GDBusMessage* message, gboolea
             const bool ours =
                 (g_strcmp0(interface, "org.freedesktop.DBus.Properties") == 0 &&
                  g_strcmp0(member, "PropertiesChanged") == 0) ||
+                (g_strcmp0(interface, kPlayerInterface) == 0 && g_strcmp0(member, "Seeked") == 0) ||
                 (g_strcmp0(interface, "org.freedesktop.DBus") == 0 && g_strcmp0(member, "NameOwnerChanged") == 0);
             if (!ours) return message;
             self->listener_.signal(g_dbus_message_get_sender(message), interface, member,
@@ -246,14 +247,17 @@ GDBusMessage* Mpris::on_reply(GDBusMessage* message, bool ok) {
         if (it == pending_.end()) return message;
         batch = std::move(it->batch);
         const std::size_t index = it->index;
+        call = it->call;  // a call sent on its own
         *it = std::move(pending_.back());
         pending_.pop_back();
-        // Taken now: once the batch has ended, nothing more of it reaches the listener.
-        batch->answered[index] = true;
-        // A copy: the batch may end on its time-out while the listener works, and its calls
-        // with it. The argument is not the listener's to read.
-        call = (*batch->calls)[index];
-        call.argument = nullptr;
+        if (batch) {
+            // Taken now: once the batch has ended, nothing more of it reaches the listener.
+            batch->answered[index] = true;
+            // A copy: the batch may end on its time-out while the listener works, and its
+            // calls with it. The argument is not the listener's to read.
+            call = (*batch->calls)[index];
+            call.argument = nullptr;
+        }
     }
     GVariant* body = ok ? g_dbus_message_get_body(message) : nullptr;
     Variant value;
@@ -264,7 +268,7 @@ GDBusMessage* Mpris::on_reply(GDBusMessage* message, bool ok) {
         value = unwrap(Variant(g_variant_get_child_value(body, 0)));
     }
     listener_.reply(call, value.get());
-    {
+    if (batch) {
         std::lock_guard lock(reply_mutex_);
         if (--batch->left == 0) batch->done.fire();
     }
@@ -309,7 +313,7 @@ runtime::Task<void> Mpris::ask(const std::vector<Call>& calls) {
             guint32 serial = 0;
             if (g_dbus_connection_send_message(conn.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial,
                                                nullptr)) {
-                pending_.push_back(Waiting{serial, batch, i});
+                pending_.push_back(Waiting{serial, batch, i, {}, {}});
                 ++batch->left;
             }
         }
@@ -323,6 +327,31 @@ runtime::Task<void> Mpris::ask(const std::vector<Call>& calls) {
         batch->deadline = std::chrono::steady_clock::now() + timeout_;
         deadlines_->watch(batch);
         co_await batch->done.wait();
+    }
+}
+
+void Mpris::send(const std::vector<Call>& calls) {
+    Connection conn;
+    {
+        std::lock_guard lock(connection_mutex_);
+        if (connection_ == nullptr || g_dbus_connection_is_closed(connection_.get())) return;
+        conn = desktop::share(connection_.get());
+    }
+    const auto now = std::chrono::steady_clock::now();
+    // The filter sees a reply only after its serial is recorded.
+    std::lock_guard lock(reply_mutex_);
+    // Calls sent on their own that got no answer in time are forgotten; GDBus drops a late one.
+    std::erase_if(pending_, [now](const Waiting& w) { return !w.batch && w.expires <= now; });
+    for (const Call& call : calls) {
+        Message message = message_for(call);
+        g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
+        guint32 serial = 0;
+        if (g_dbus_connection_send_message(conn.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial,
+                                           nullptr)) {
+            Call kept = call;
+            kept.argument = nullptr;
+            pending_.push_back(Waiting{serial, nullptr, 0, kept, now + timeout_});
+        }
     }
 }
 

@@ -7,8 +7,9 @@
 //
 // Replies and signals are handled where they arrive, on GDBus's worker thread, by a
 // message filter that hands each one to the Listener in the order the bus delivered
-// them, and wakes the awaiting task once per batch. Nothing blocks a thread but the
-// (rare) connecting, which runs on the blocking pool.
+// them, and wakes the awaiting task once per batch; the answer to a call sent on its
+// own wakes nobody. Nothing blocks a thread but the (rare) connecting, which runs on the
+// blocking pool.
 #include <gio/gio.h>
 
 #include <chrono>
@@ -77,6 +78,10 @@ public:
     // once). Whatever arrives for the batch later is let through to GDBus, which drops it.
     // Nothing is sent without a session bus.
     runtime::Task<void> ask(const std::vector<Call>& calls);
+    // Sends the calls and returns at once, without connecting: each answer reaches the
+    // listener when it comes; a call that gets none within the time-out is forgotten,
+    // and the listener hears nothing of it. Nothing is sent while no connection is open.
+    void send(const std::vector<Call>& calls);
 
     // Counts the connections opened so far: a new one has none of the old one's match
     // rules. 0 before the first.
@@ -89,8 +94,10 @@ private:
     class Deadlines;
     struct Waiting {
         std::uint32_t serial;
-        std::shared_ptr<Batch> batch;
-        std::size_t index;
+        std::shared_ptr<Batch> batch;                   // null for a call sent on its own
+        std::size_t index;                              // in the batch
+        Call call;                                      // a call sent on its own, without its argument
+        std::chrono::steady_clock::time_point expires;  // of a call sent on its own
     };
 
     using Connection = desktop::Object<GDBusConnection>;

@@ -26,6 +26,9 @@ bool holds(GVariant* strings, const char* wanted) {
 
 }  // namespace
 
+PlayerTable::PlayerTable(std::chrono::milliseconds position_kept, std::function<Clock::time_point()> clock)
+    : position_kept_(position_kept), clock_(std::move(clock)) {}
+
 PlayerTable::Entry* PlayerTable::find(std::uint64_t id) {
     for (auto& e : entries_) {
         if (e.id == id) return &e;
@@ -143,8 +146,7 @@ void PlayerTable::reply(const Call& call, GVariant* value) {
             if (e->checking) before = e->session;
             e->properties.reset(value != nullptr ? g_variant_ref(value) : nullptr);
             Variant position(value != nullptr ? g_variant_lookup_value(value, "Position", nullptr) : nullptr);
-            e->position_ms = micros_to_ms(position.get());
-            e->position_round = round_;
+            read_position(*e, position.get());
             update(*e);
             if (e->checking) {
                 e->checking = false;
@@ -155,8 +157,7 @@ void PlayerTable::reply(const Call& call, GVariant* value) {
             return;
         }
         case Call::Kind::position:
-            e->position_ms = micros_to_ms(value);
-            e->position_round = round_;
+            read_position(*e, value);
             return;
         default:
             return;
@@ -177,6 +178,13 @@ void PlayerTable::signal(const char* sender, const char* interface, const char* 
             ++version_;
         } else {
             add(name, new_owner);
+        }
+        return;
+    }
+    if (std::strcmp(member, "Seeked") == 0 && std::strcmp(interface, kPlayerInterface) == 0) {
+        // The position jumped: the next round reads it.
+        for (auto& e : entries_) {
+            if (sender != nullptr && e.owner == sender) e.reading.reset();
         }
         return;
     }
@@ -211,6 +219,9 @@ void PlayerTable::signal(const char* sender, const char* interface, const char* 
 // Merges a PropertiesChanged of the player interface into the properties last read. A
 // property said to have changed without its value is read again on the next round.
 void PlayerTable::changed(Entry& e, GVariant* changed_properties, GVariant* invalidated) {
+    // Whatever changed (the track, the status, the rate), a position read before it may
+    // not fit what the player shows now.
+    e.reading.reset();
     if (g_variant_n_children(invalidated) > 0) e.stale = true;
     if (!e.properties || g_variant_n_children(changed_properties) == 0) return;  // the next full read tells
     GVariantDict merged;
@@ -244,6 +255,7 @@ void PlayerTable::wanted(std::vector<Call>& calls, std::vector<std::string>& nam
 }
 
 std::uint64_t PlayerTable::snapshot(std::vector<Session>& sessions, std::vector<Slot>& slots) {
+    const auto now = clock_();
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
     for (const auto& e : entries_) {
@@ -254,8 +266,7 @@ std::uint64_t PlayerTable::snapshot(std::vector<Session>& sessions, std::vector<
         Slot& slot = slots[n];
         slot.id = e.id;
         slot.bus_name = e.bus_name;
-        slot.position.reset();
-        if (e.position_round == round_) slot.position = e.position_ms;
+        fill_position(e, slot, now);
         ++n;
     }
     sessions.resize(n);
@@ -268,11 +279,36 @@ std::uint64_t PlayerTable::version() {
     return version_;
 }
 
-std::optional<std::optional<std::int64_t>> PlayerTable::position(std::uint64_t id) {
+void PlayerTable::position(Slot& slot) {
+    const auto now = clock_();
     std::lock_guard lock(mutex_);
-    Entry* e = find(id);
-    if (e == nullptr || e->position_round != round_) return std::nullopt;
-    return e->position_ms;
+    const Entry* e = find(slot.id);
+    if (e == nullptr) {
+        slot.position.reset();
+        slot.read_this_round = false;
+        return;
+    }
+    fill_position(*e, slot, now);
+}
+
+// Under mutex_.
+void PlayerTable::read_position(Entry& e, GVariant* micros) {
+    e.reading = Entry::Reading{micros_to_ms(micros), clock_(), round_};
+}
+
+// Under mutex_.
+void PlayerTable::fill_position(const Entry& e, Slot& slot, Clock::time_point now) const {
+    slot.position.reset();
+    slot.read_this_round = false;
+    if (!e.reading || now - e.reading->at > position_kept_) return;
+    std::optional<std::int64_t> ms = e.reading->position_ms;
+    slot.read_this_round = e.reading->round == round_;
+    // A read of an earlier round is moved on while the player plays, from the time its
+    // answer came: as near as the bus tells. One of this round counts as read now.
+    if (ms && !slot.read_this_round && e.session && e.session->track.playing && now > e.reading->at) {
+        *ms += std::chrono::duration_cast<std::chrono::milliseconds>(now - e.reading->at).count();
+    }
+    slot.position = ms;
 }
 
 }  // namespace corvane::media

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,12 +25,18 @@ inline constexpr const char* kMatchRules[] = {
     "arg0namespace='org.mpris.MediaPlayer2'",
     "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
     "path='/org/mpris/MediaPlayer2'",
+    "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked',path='/org/mpris/MediaPlayer2'",
 };
 
 class PlayerTable final : public Listener {
 public:
     // One usable player of snapshot(), beside its session (without a position).
     using Slot = PlayerSlot;
+    using Clock = std::chrono::steady_clock;
+
+    // A position read counts for `position_kept` after its answer came, at `clock`'s time.
+    explicit PlayerTable(std::chrono::milliseconds position_kept = std::chrono::seconds(1),
+                         std::function<Clock::time_point()> clock = Clock::now);
 
     void reply(const Call& call, GVariant* value) override;
     void signal(const char* sender, const char* interface, const char* member, GVariant* body) override;
@@ -38,7 +45,7 @@ public:
     void clear();
     // Whether the match rules and the listing of the current connection succeeded.
     bool listed();
-    // Starts a round: positions read before it no longer count as fresh.
+    // Starts a round.
     void next_round();
     // The safety net for players that signal badly: asks for a full read of each player
     // whose check is due at `now`. A player's first check is due `first` after it was
@@ -54,13 +61,16 @@ public:
 
     // The usable players in bus-name order: a player is left out until its identity has
     // been read, and while its properties give no session. The lists' elements are
-    // assigned in place. Returns version() as it was for this look.
+    // assigned in place; each slot carries the player's position as position() gives it.
+    // Returns version() as it was for this look.
     std::uint64_t snapshot(std::vector<Session>& sessions, std::vector<Slot>& slots);
     // Changes whenever a look at the table could give other sessions or slots.
     std::uint64_t version();
 
-    // The position the last read of that player gave, if that read was on this round.
-    std::optional<std::optional<std::int64_t>> position(std::uint64_t id);
+    // The slot's position as of now, from the last read of that player while it still
+    // counts: not older than `position_kept`, and nothing signalled by the player since.
+    // A playing player's position is moved on by the time since the read.
+    void position(Slot& slot);
 
 private:
     struct Entry {
@@ -76,8 +86,12 @@ private:
         std::chrono::milliseconds check_every{0};  // 0: not yet set
         std::optional<std::chrono::steady_clock::time_point> check_at;
         std::optional<Session> session;
-        std::optional<std::int64_t> position_ms;
-        std::uint64_t position_round = 0;
+        struct Reading {
+            std::optional<std::int64_t> position_ms;  // absent: the read failed
+            Clock::time_point at;                     // when the answer came
+            std::uint64_t round = 0;
+        };
+        std::optional<Reading> reading;  // the last position read while it counts
     };
 
     Entry* find(std::uint64_t id);
@@ -85,6 +99,11 @@ private:
     Entry& add(const char* bus_name, const char* owner);
     void update(Entry& e);  // works out the session again
     void changed(Entry& e, GVariant* changed_properties, GVariant* invalidated);
+    void read_position(Entry& e, GVariant* micros);
+    void fill_position(const Entry& e, Slot& slot, Clock::time_point now) const;
+
+    const std::chrono::milliseconds position_kept_;
+    const std::function<Clock::time_point()> clock_;
 
     std::mutex mutex_;
     std::vector<Entry> entries_;  // ordered by sort_key, then bus_name

@@ -145,7 +145,7 @@ std::optional<Session> read_session(const Player& player, GVariant* properties) 
 }
 
 SessionReader::SessionReader(ReaderTimes times)
-    : times_(times), table_(std::make_unique<PlayerTable>()), bus_(*table_, times.call_timeout) {}
+    : times_(times), table_(std::make_unique<PlayerTable>(times.position_kept)), bus_(*table_, times.call_timeout) {}
 
 SessionReader::~SessionReader() = default;
 
@@ -193,12 +193,14 @@ runtime::Task<void> SessionReader::round(std::vector<Session>& out, const Positi
     // signalled before its answer, so the second look is at least as new as the answer.
     // A player picked only on the second look gets its position from one more read. A
     // look at a table that has not changed since the last one only takes the positions.
+    // A position read on the round before still counts (anything the player signalled
+    // since has ended it), so a steady round makes no call here.
     auto& slots = slots_;
     std::uint64_t seen = table_->snapshot(out, slots);
     for (int look = 0;; ++look) {
         if (look > 0) {
             if (table_->version() == seen) {
-                for (std::size_t i : asked_) slots[i].position = table_->position(slots[i].id);
+                for (std::size_t i : asked_) table_->position(slots[i]);
             } else {
                 seen = table_->snapshot(out, slots);
             }
@@ -218,6 +220,15 @@ runtime::Task<void> SessionReader::round(std::vector<Session>& out, const Positi
         co_await bus_.ask(calls_);
     }
     for (std::size_t i : asked_) out[i].track.position_ms = slots[i].position.value_or(std::nullopt);
+
+    // The positions this round took from the round before are read again now, for the
+    // next round; nothing waits for the answers.
+    calls_.clear();
+    for (std::size_t i : asked_) {
+        if (slots[i].position && !slots[i].read_this_round)
+            calls_.push_back({Call::Kind::position, slots[i].bus_name.c_str(), slots[i].id});
+    }
+    if (!calls_.empty()) bus_.send(calls_);
 }
 
 }  // namespace corvane::media

@@ -48,8 +48,11 @@ class PlayerTable;
 struct PlayerSlot {
     std::uint64_t id = 0;
     std::string bus_name;
-    // Read on this round (with the player's properties), so no call is needed.
+    // The position as of now, when a read of it still counts (see ReaderTimes::position_kept),
+    // so no call is needed; the inner value is absent when that read failed.
     std::optional<std::optional<std::int64_t>> position;
+    // The read it comes from was made on this round (a position call or a whole read).
+    bool read_this_round = false;
 };
 
 // The reader's clocks; tests shorten them.
@@ -63,6 +66,11 @@ struct ReaderTimes {
     // missed goes back to this.
     std::chrono::milliseconds full_read_every{3000};
     std::chrono::milliseconds full_read_most{30000};
+    // How long a position read counts. A round reads the position of the player it picks
+    // without waiting for the answer, and the next round takes that answer, moved on by the
+    // time since while the player plays: no round waits for a player but the first after a
+    // change. Anything the player signals (PropertiesChanged, Seeked) ends its read at once.
+    std::chrono::milliseconds position_kept{1000};
 };
 
 // Which of a round's sessions needs its position read; nothing for none.
@@ -70,9 +78,10 @@ using PositionFor = std::function<std::optional<std::size_t>(const std::vector<S
 
 // Reads every player's session, round after round, over one MPRIS connection. The
 // players on the bus and their properties are followed through the bus's signals
-// (NameOwnerChanged, PropertiesChanged) and a full read of each new player; a round then
-// costs no call at all but the positions asked for, which no signal reports, and now and
-// then one GetAll of a player whose check is due (see ReaderTimes).
+// (NameOwnerChanged, PropertiesChanged, Seeked) and a full read of each new player; a
+// round then costs no call at all but the positions asked for, which no signal reports,
+// and now and then one GetAll of a player whose check is due (see ReaderTimes). A steady
+// round waits for no answer: the position it uses was read on the round before.
 class SessionReader {
 public:
     explicit SessionReader(ReaderTimes times = {});
@@ -80,12 +89,13 @@ public:
     SessionReader(const SessionReader&) = delete;
     SessionReader& operator=(const SessionReader&) = delete;
 
-    // Every player's session, in bus-name order, each with its position read now. Never
-    // fails: no bus or a failed listing gives an empty list; a player that cannot be read
-    // is left out.
+    // Every player's session, in bus-name order, each with its position as of now (read
+    // now, or on the round before and moved on since; see ReaderTimes::position_kept).
+    // Never fails: no bus or a failed listing gives an empty list; a player that cannot be
+    // read is left out.
     runtime::Task<std::vector<Session>> sessions();
-    // The same with the position read now only for the session `position_for` picks; the
-    // others carry none.
+    // The same with the position only for the session `position_for` picks; the others
+    // carry none.
     runtime::Task<std::vector<Session>> sessions(const PositionFor& position_for);
     // The same into `out`, whose elements are assigned in place (their strings keep their
     // buffers), for a caller that reads round after round.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "media/player_table.hpp"
@@ -59,7 +60,8 @@ protected:
         return 0ms;
     }
 
-    PlayerTable table;
+    Clock::time_point clock = Clock::time_point{} + 2h;  // the table's clock
+    PlayerTable table{1s, [this] { return clock; }};
     std::vector<Call> calls;
     std::vector<std::string> bus_names;
     std::uint64_t id = 0;
@@ -107,9 +109,86 @@ TEST_F(TableChecks, VersionMovesOnlyWithWhatALookShows) {
     Variant position(g_variant_ref_sink(g_variant_new_int64(7'000'000)));
     table.reply({Call::Kind::position, nullptr, id}, position.get());
     EXPECT_EQ(table.version(), v);
-    EXPECT_EQ(table.position(id), std::optional<std::optional<std::int64_t>>(7'000));
+    PlayerTable::Slot slot;
+    slot.id = id;
+    table.position(slot);
+    EXPECT_EQ(slot.position, std::optional<std::optional<std::int64_t>>(7'000));
     answer_read("Other");
     EXPECT_NE(table.version(), v);
+}
+
+// A position read counts for a second, moved on while the player plays, until the player
+// signals anything.
+TEST_F(TableChecks, APositionReadCountsUntilThePlayerSignalsOrGrowsOld) {
+    using Position = std::optional<std::optional<std::int64_t>>;
+    const auto signal = [this](const char* interface, const char* member, const char* body) {
+        Variant v(g_variant_ref_sink(g_variant_new_parsed(body)));
+        table.signal(":1.7", interface, member, v.get());
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> after_read;  // what happens between the read and the look
+        std::chrono::milliseconds later;   // how long after the read the next round looks
+        Position expected;
+    };
+    const Case cases[] = {
+        {"playing: moved on", [] {}, 250ms, Position(7'250)},
+        {"still counts at its last millisecond", [] {}, 1000ms, Position(8'000)},
+        {"too old", [] {}, 1001ms, std::nullopt},
+        {"paused: stands still",
+         [&] {
+             signal("org.freedesktop.DBus.Properties", "PropertiesChanged",
+                    "('org.mpris.MediaPlayer2.Player', {'PlaybackStatus': <'Paused'>}, @as [])");
+             table.next_round();
+             Variant position(g_variant_ref_sink(g_variant_new_int64(7'000'000)));
+             table.reply({Call::Kind::position, nullptr, id}, position.get());
+         },
+         250ms, Position(7'000)},
+        {"a signalled change ends it",
+         [&] {
+             signal("org.freedesktop.DBus.Properties", "PropertiesChanged",
+                    "('org.mpris.MediaPlayer2.Player', {'Volume': <0.5>}, @as [])");
+         },
+         250ms, std::nullopt},
+        {"a seek ends it", [&] { signal("org.mpris.MediaPlayer2.Player", "Seeked", "(int64 90000000,)"); }, 250ms,
+         std::nullopt},
+        {"another player's seek does not",
+         [&] {
+             Variant v(g_variant_ref_sink(g_variant_new_parsed("(int64 90000000,)")));
+             table.signal(":1.99", "org.mpris.MediaPlayer2.Player", "Seeked", v.get());
+         },
+         250ms, Position(7'250)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer_read("Song");  // playing
+        table.next_round();
+        Variant position(g_variant_ref_sink(g_variant_new_int64(7'000'000)));
+        table.reply({Call::Kind::position, nullptr, id}, position.get());
+        PlayerTable::Slot slot;
+        slot.id = id;
+        table.position(slot);
+        EXPECT_EQ(slot.position, Position(7'000));
+        EXPECT_TRUE(slot.read_this_round);
+
+        c.after_read();
+        clock += c.later;
+        table.next_round();
+        table.position(slot);
+        EXPECT_EQ(slot.position, c.expected);
+        EXPECT_FALSE(slot.read_this_round);
+    }
+}
+
+TEST_F(TableChecks, AFailedPositionReadCountsAsAbsent) {
+    table.next_round();
+    table.reply({Call::Kind::position, nullptr, id}, nullptr);
+    clock += 250ms;
+    std::vector<Session> sessions;
+    std::vector<PlayerTable::Slot> slots;
+    table.snapshot(sessions, slots);
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(slots[0].position, std::optional<std::optional<std::int64_t>>(std::optional<std::int64_t>()));
 }
 
 }  // namespace

@@ -99,6 +99,19 @@ protected:
         return until(done, [this] { return read_now(); });
     }
 
+    // A position read on an earlier round comes moved on by the time since (at most a
+    // second) while the player plays.
+    static void expect_position(std::optional<std::int64_t> got, std::int64_t want) {
+        ASSERT_TRUE(got.has_value());
+        EXPECT_GE(*got, want);
+        EXPECT_LE(*got, want + 1000);
+    }
+
+    // Reads sent without waiting reach the player in their own time.
+    static void wait_for_reads(const FakeMpris& player, int count) {
+        for (int i = 0; i < 250 && player.reads() < count; ++i) std::this_thread::sleep_for(20ms);
+    }
+
     // Short calls keep the hung-player test quick; the reading rules are the same.
     SessionReader reader{{.call_timeout = 200ms}};
 };
@@ -262,14 +275,15 @@ TEST_F(Players, ValueTypesPlayersActuallySend) {
     for (auto& c : cases) {
         GVariantBuilder b;
         g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string("T"));
+        g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string(c.what));
         if (c.length) g_variant_builder_add(&b, "{sv}", "mpris:length", c.length);
         if (c.artist) g_variant_builder_add(&b, "{sv}", "xesam:artist", c.artist);
         if (c.art) g_variant_builder_add(&b, "{sv}", "mpris:artUrl", c.art);
         if (c.album) g_variant_builder_add(&b, "{sv}", "xesam:album", c.album);
         player.set("Metadata", g_variant_builder_end(&b));
 
-        auto sessions = read_now();
+        // Seen once its signal is in.
+        auto sessions = read_until([&c](const auto& s) { return s.size() == 1 && s[0].track.title == c.what; });
         ASSERT_EQ(sessions.size(), 1u) << c.what;
         const Track& t = sessions[0].track;
         EXPECT_EQ(t.duration_ms, c.duration_ms) << c.what;
@@ -287,10 +301,12 @@ TEST_F(Players, ValueTypesPlayersActuallySend) {
         {g_variant_new_double(-1.0), std::nullopt},
         {g_variant_new_string("12"), std::nullopt},
     };
-    player.set_track(kSong);
+    // Paused, so that a position read on the round before is taken as it was; a new one is
+    // seen from the round after its read.
+    player.pause(kSong, 0);
     for (const auto& [value, want] : positions) {
         player.set("Position", value);
-        auto sessions = read_now();
+        auto sessions = read_until([&want](const auto& s) { return s.size() == 1 && s[0].track.position_ms == want; });
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_EQ(sessions[0].track.position_ms, want);
     }
@@ -300,6 +316,7 @@ TEST_F(Players, OneConnectionForEveryRead) {
     FakeMpris player("spotify", "Spotify");
     player.play(kSong);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(read_now().size(), 1u);
+    wait_for_reads(player, 4);
     auto readers = player.readers();
     // Its identity and its properties once (with the first position), then its position.
     ASSERT_EQ(readers.size(), 4u);
@@ -338,6 +355,11 @@ protected:
     std::vector<Session> read_picked_until_shown(std::size_t count) {
         return until([count](const auto& s) { return s.size() == count; }, [this] { return read_picked(0); });
     }
+    // Reads the first player until `done` holds of its session.
+    template <class Done>
+    std::vector<Session> read_picked_until(Done done) {
+        return until([&done](const auto& s) { return !s.empty() && done(s[0]); }, [this] { return read_picked(0); });
+    }
     ReaderTimes reader_times{.call_timeout = 200ms, .full_read_every = 1h};
     SessionReader followed{reader_times};
 };
@@ -348,21 +370,22 @@ TEST_F(FollowedPlayers, ChangesComeWithPropertiesChanged) {
     ASSERT_EQ(read_picked(0).size(), 1u);
     ASSERT_EQ(player.whole_reads(), 1);
 
+    // What a player signals is seen from the round after its signal is in.
     player.play(FakeTrack{"Next Song", {"Someone"}, {}, {}, 100'000'000}, 2'000'000);
-    auto sessions = read_picked(0);
+    auto sessions = read_picked_until([](const Session& s) { return s.track.title == "Next Song"; });
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].track.title, "Next Song");
     EXPECT_EQ(sessions[0].track.artist, "Someone");
     EXPECT_EQ(sessions[0].track.duration_ms, 100'000);
-    EXPECT_EQ(sessions[0].track.position_ms, 2'000);
+    expect_position(sessions[0].track.position_ms, 2'000);
     EXPECT_TRUE(sessions[0].track.playing);
 
     player.set_status("Paused");
-    sessions = read_picked(0);
+    sessions = read_picked_until([](const Session& s) { return !s.track.playing; });
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_FALSE(sessions[0].track.playing);
     player.set_status("Stopped");
-    EXPECT_TRUE(read_picked(0).empty());
+    EXPECT_TRUE(until([](const auto& s) { return s.empty(); }, [this] { return read_picked(0); }).empty());
     player.set_status("Playing");
     ASSERT_EQ(read_picked_until_shown(1).size(), 1u);
     // The signals told it all: the player was never read whole again.
@@ -380,18 +403,48 @@ TEST_F(FollowedPlayers, OnlyThePickedPlayersPositionIsRead) {
         auto sessions = read_picked(1);
         ASSERT_EQ(sessions.size(), 2u);
         EXPECT_EQ(sessions[0].track.position_ms, std::nullopt);
-        EXPECT_EQ(sessions[1].track.position_ms, 7'000);
+        expect_position(sessions[1].track.position_ms, 7'000);
     }
+    // One read a round, each sent for the round after it.
+    wait_for_reads(second, second_reads + 3);
     EXPECT_EQ(first.reads(), first_reads);
     EXPECT_EQ(second.reads(), second_reads + 3);
 }
 
-TEST_F(FollowedPlayers, ASeekShowsOnTheNextRound) {
+// A steady round takes the position read on the round before and waits for no answer:
+// with the player's position reads hung, it still has one, moved on by the time since.
+// Once that read is too old, the round waits for a read of its own (here in vain).
+TEST_F(FollowedPlayers, ASteadyRoundWaitsForNoAnswer) {
+    reader_times.position_kept = 600ms;
+    SessionReader reader(reader_times);
+    const PositionFor pick = [](const std::vector<Session>&) { return 0; };
+    FakeMpris player("vlc");
+    player.play(kSong, 1'000'000);
+    ASSERT_EQ(runtime::block_on(reader.sessions(pick)).size(), 1u);
+    player.hang("Position");
+    const auto hung_at = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        auto sessions = runtime::block_on(reader.sessions(pick));
+        if (std::chrono::steady_clock::now() - hung_at >= 500ms) GTEST_SKIP() << "too slow here to tell";
+        ASSERT_EQ(sessions.size(), 1u);
+        expect_position(sessions[0].track.position_ms, 1'000);
+    }
+    std::this_thread::sleep_for(700ms);
+    auto sessions = runtime::block_on(reader.sessions(pick));
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].track.position_ms, std::nullopt);
+}
+
+TEST_F(FollowedPlayers, ASeekShowsOnceItsSignalIsIn) {
     FakeMpris player("mpv", "mpv");
     player.pause(kSong, 5'000'000);
     ASSERT_EQ(read_picked(0).at(0).track.position_ms, 5'000);
+    // Rounds that take the last read, as a steady round does.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(read_picked(0).at(0).track.position_ms, 5'000);
     player.seek(100'000'000);
-    EXPECT_EQ(read_picked(0).at(0).track.position_ms, 100'000);
+    auto sessions = read_picked_until([](const Session& s) { return s.track.position_ms != 5'000; });
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].track.position_ms, 100'000);
 }
 
 TEST_F(FollowedPlayers, PropertiesNamedWithoutValuesAreReadAgain) {
@@ -444,7 +497,7 @@ TEST_F(FollowedPlayers, SignalsOfTheWrongShapeChangeNothing) {
     player.emit("org.freedesktop.DBus", "NameOwnerChanged",
                 g_variant_new("(sss)", player.bus_name().c_str(), player.unique_name().c_str(), ""));
     // The malformed metadata is taken as sent: a player without a dictionary shares nothing.
-    EXPECT_TRUE(read_picked(0).empty());
+    EXPECT_TRUE(until([](const auto& s) { return s.empty(); }, [this] { return read_picked(0); }).empty());
     player.set_track(kSong);
     auto sessions = read_picked_until_shown(1);
     ASSERT_EQ(sessions.size(), 1u);
