@@ -186,6 +186,12 @@ Mpris::Connection Mpris::connect() {
     if (!connected) return nullptr;
     connection_ = std::move(*connected);
     ++connections_;
+    {
+        // A new connection counts its serials from the start again: calls sent on their own
+        // over the old one must not take its replies.
+        std::lock_guard lock(reply_mutex_);
+        std::erase_if(pending_, [](const Waiting& w) { return !w.batch; });
+    }
     filter_id_ = g_dbus_connection_add_filter(connection_.get(), &Mpris::on_message, this, nullptr);
     return desktop::share(connection_.get());
 }
