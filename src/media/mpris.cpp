@@ -1,6 +1,7 @@
 #include "media/mpris.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "platform/desktop/glib.hpp"
@@ -69,6 +70,17 @@ Message message_for(const Call& call) {
 const GVariantType* reply_type(Call::Kind kind) {
     const char* reply = method_of(kind).reply;
     return reply ? G_VARIANT_TYPE(reply) : G_VARIANT_TYPE_UNIT;
+}
+
+// Sends one call: its serial, or nothing when it could not be sent. Callers hold their
+// reply lock, so that the filter cannot see the reply before its serial is recorded.
+std::optional<guint32> post(GDBusConnection* connection, const Call& call) {
+    Message message = message_for(call);
+    g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
+    guint32 serial = 0;
+    if (!g_dbus_connection_send_message(connection, message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial, nullptr))
+        return std::nullopt;
+    return serial;
 }
 
 }  // namespace
@@ -196,13 +208,14 @@ Mpris::Connection Mpris::connect() {
     return desktop::share(connection_.get());
 }
 
+Mpris::Connection Mpris::open_connection() {
+    std::lock_guard lock(connection_mutex_);
+    if (connection_ == nullptr || g_dbus_connection_is_closed(connection_.get())) return nullptr;
+    return desktop::share(connection_.get());
+}
+
 runtime::Task<Mpris::Connection> Mpris::live_connection() {
-    {
-        std::lock_guard lock(connection_mutex_);
-        if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_.get())) {
-            co_return desktop::share(connection_.get());
-        }
-    }
+    if (Connection open = open_connection()) co_return open;
     // Handed over from the pool as a plain pointer: g++ 12 wrongly warns of an uninitialised
     // owning pointer inside the hand-over.
     auto connecting = [this] { return connect().release(); };
@@ -314,12 +327,8 @@ runtime::Task<void> Mpris::ask(const std::vector<Call>& calls) {
         // The filter sees a reply only after its serial is recorded.
         std::lock_guard lock(reply_mutex_);
         for (std::size_t i = 0; i < calls.size(); ++i) {
-            Message message = message_for(calls[i]);
-            g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
-            guint32 serial = 0;
-            if (g_dbus_connection_send_message(conn.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial,
-                                               nullptr)) {
-                pending_.push_back(Waiting{serial, batch, i, {}, {}});
+            if (auto serial = post(conn.get(), calls[i])) {
+                pending_.push_back(Waiting{*serial, batch, i, {}, {}});
                 ++batch->left;
             }
         }
@@ -337,26 +346,18 @@ runtime::Task<void> Mpris::ask(const std::vector<Call>& calls) {
 }
 
 void Mpris::send(const std::vector<Call>& calls) {
-    Connection conn;
-    {
-        std::lock_guard lock(connection_mutex_);
-        if (connection_ == nullptr || g_dbus_connection_is_closed(connection_.get())) return;
-        conn = desktop::share(connection_.get());
-    }
+    const Connection conn = open_connection();
+    if (!conn) return;
     const auto now = std::chrono::steady_clock::now();
     // The filter sees a reply only after its serial is recorded.
     std::lock_guard lock(reply_mutex_);
     // Calls sent on their own that got no answer in time are forgotten; GDBus drops a late one.
     std::erase_if(pending_, [now](const Waiting& w) { return !w.batch && w.expires <= now; });
     for (const Call& call : calls) {
-        Message message = message_for(call);
-        g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
-        guint32 serial = 0;
-        if (g_dbus_connection_send_message(conn.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial,
-                                           nullptr)) {
+        if (auto serial = post(conn.get(), call)) {
             Call kept = call;
             kept.argument = nullptr;
-            pending_.push_back(Waiting{serial, nullptr, 0, kept, now + timeout_});
+            pending_.push_back(Waiting{*serial, nullptr, 0, kept, now + timeout_});
         }
     }
 }

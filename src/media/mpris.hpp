@@ -105,6 +105,8 @@ private:
     // The live connection (a new reference), connecting on the blocking pool when there
     // is none or it closed; null without a bus.
     runtime::Task<Connection> live_connection();
+    // The open connection (a new reference), or null; never connects.
+    Connection open_connection();
     Connection connect();
     void drop_connection();
     static GDBusMessage* on_message(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,

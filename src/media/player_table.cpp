@@ -266,7 +266,7 @@ std::uint64_t PlayerTable::snapshot(std::vector<Session>& sessions, std::vector<
         Slot& slot = slots[n];
         slot.id = e.id;
         slot.bus_name = e.bus_name;
-        fill_position(e, slot, now);
+        fill_position(&e, slot, now);
         ++n;
     }
     sessions.resize(n);
@@ -282,13 +282,7 @@ std::uint64_t PlayerTable::version() {
 void PlayerTable::position(Slot& slot) {
     const auto now = clock_();
     std::lock_guard lock(mutex_);
-    const Entry* e = find(slot.id);
-    if (e == nullptr) {
-        slot.position.reset();
-        slot.read_this_round = false;
-        return;
-    }
-    fill_position(*e, slot, now);
+    fill_position(find(slot.id), slot, now);
 }
 
 // Under mutex_.
@@ -296,11 +290,12 @@ void PlayerTable::read_position(Entry& e, GVariant* micros) {
     e.reading = Entry::Reading{micros_to_ms(micros), clock_(), round_};
 }
 
-// Under mutex_.
-void PlayerTable::fill_position(const Entry& e, Slot& slot, Clock::time_point now) const {
+// Under mutex_. A player that has gone has no position.
+void PlayerTable::fill_position(const Entry* player, Slot& slot, Clock::time_point now) const {
     slot.position.reset();
     slot.read_this_round = false;
-    if (!e.reading || now - e.reading->at > position_kept_) return;
+    if (player == nullptr || !player->reading || now - player->reading->at > position_kept_) return;
+    const Entry& e = *player;
     std::optional<std::int64_t> ms = e.reading->position_ms;
     slot.read_this_round = e.reading->round == round_;
     // A read of an earlier round is moved on while the player plays, from the time its

@@ -100,7 +100,7 @@ private:
     void update(Entry& e);  // works out the session again
     void changed(Entry& e, GVariant* changed_properties, GVariant* invalidated);
     void read_position(Entry& e, GVariant* micros);
-    void fill_position(const Entry& e, Slot& slot, Clock::time_point now) const;
+    void fill_position(const Entry* player, Slot& slot, Clock::time_point now) const;
 
     const std::chrono::milliseconds position_kept_;
     const std::function<Clock::time_point()> clock_;
