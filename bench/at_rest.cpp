@@ -10,8 +10,10 @@
 // reading one player's Position over GDBus every 250 ms, the least a media tick needs) and
 // the program's figures are printed as ratios to it. Wake-ups are the context switches of
 // all live threads. Goals: hidden, wake-ups and CPU each at most 1.5x the yardstick's;
-// shown, CPU at most 3x. PSS of the program's own process is printed with the part of it
-// that is private.
+// shown, CPU at most 3x. Each span is also sampled every second, and the median second
+// is printed beside the totals: stalls of the machine land on either process at random
+// and can move a span's totals severalfold. PSS of the program's own process is printed
+// with the part of it that is private.
 //
 // CORVANE_BENCH_SECONDS sets the measuring span (default 60), CORVANE_BENCH_SETTLE the
 // settling time (default 15), CORVANE_BENCH_RUNS how many times the program is started
@@ -149,6 +151,11 @@ struct Figures {
     double children_pss_mib = 0;
     std::string by_thread;
     std::string load;  // the machine's load averages at the end of the span
+    // The median of the span's one-second CPU times, in ms: a typical second, without the
+    // stalls of the machine this runs on (a few a minute here, charged to whichever
+    // thread is running, tens of ms each), which land on the program and the yardstick
+    // at random and move the span's totals more than the work does.
+    double typical_ms = 0;
 };
 
 // One process at one moment.
@@ -157,6 +164,12 @@ struct Sample {
 };
 
 Sample sample(int pid) { return {threads_of(pid)}; }
+
+long long cpu_ns(const Sample& s) {
+    long long ns = 0;
+    for (const auto& [tid, named] : s.threads) ns += named.second.ns;
+    return ns;
+}
 
 Figures figures(const Sample& s0, const Sample& s1, double wall) {
     Figures f;
@@ -188,15 +201,39 @@ Figures figures(const Sample& s0, const Sample& s1, double wall) {
     return f;
 }
 
-// The program and the yardstick over the same span.
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+// The median of one-second CPU times (ms) from a series of samples a second apart. A
+// thread that ends between two samples takes its time with it; that second reads low.
+double typical_ms(const std::vector<long long>& ns) {
+    std::vector<double> seconds;
+    for (std::size_t i = 1; i < ns.size(); ++i) seconds.push_back(static_cast<double>(ns[i] - ns[i - 1]) / 1e6);
+    return seconds.empty() ? 0 : median(seconds);
+}
+
+// The program and the yardstick over the same span, sampled every second for the typical
+// second.
 std::pair<Figures, Figures> measure(int pid, int yardstick, int seconds) {
     const Sample p0 = sample(pid), y0 = sample(yardstick);
     const auto w0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::vector<long long> p_ns{cpu_ns(p0)}, y_ns{cpu_ns(y0)};
+    for (int i = 1; i < seconds; ++i) {
+        std::this_thread::sleep_until(w0 + std::chrono::seconds(i));
+        p_ns.push_back(cpu_ns(sample(pid)));
+        y_ns.push_back(cpu_ns(sample(yardstick)));
+    }
+    std::this_thread::sleep_until(w0 + std::chrono::seconds(seconds));
     const Sample p1 = sample(pid), y1 = sample(yardstick);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    p_ns.push_back(cpu_ns(p1));
+    y_ns.push_back(cpu_ns(y1));
 
     Figures f = figures(p0, p1, wall);
+    f.typical_ms = typical_ms(p_ns);
     f.pss_mib = static_cast<double>(pss_kib(pid)) / 1024.0;
     f.private_mib = static_cast<double>(rollup_kib(pid, {"Private_Clean:", "Private_Dirty:"})) / 1024.0;
     for (int c : descendants(pid)) f.children_pss_mib += static_cast<double>(pss_kib(c)) / 1024.0;
@@ -207,7 +244,9 @@ std::pair<Figures, Figures> measure(int pid, int yardstick, int seconds) {
         loadavg >> v;
         f.load += (i ? " " : "") + v;
     }
-    return {f, figures(y0, y1, wall)};
+    Figures y = figures(y0, y1, wall);
+    y.typical_ms = typical_ms(y_ns);
+    return {f, y};
 }
 
 // The program's main window on the X server, found by its title.
@@ -290,21 +329,17 @@ bool wait_until(F done, std::chrono::seconds limit) {
     return done();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
 double ratio(double program, double yardstick) { return yardstick > 0 ? program / yardstick : 0; }
 
 struct Ratios {
     double cpu = 0;
     double wakeups = 0;
+    double typical_cpu = 0;
 };
 
 Ratios print(const char* what, const Figures& f, const Figures& y, double cpu_goal, double wakeup_goal) {
-    const Ratios r{ratio(f.cpu_percent, y.cpu_percent), ratio(f.wakeups_per_s, y.wakeups_per_s)};
+    const Ratios r{ratio(f.cpu_percent, y.cpu_percent), ratio(f.wakeups_per_s, y.wakeups_per_s),
+                   ratio(f.typical_ms, y.typical_ms)};
     std::printf("at_rest: %s: CPU %.2fx the yardstick's (goal <= %.1fx), wake-ups %.2fx", what, r.cpu, cpu_goal,
                 r.wakeups);
     if (wakeup_goal > 0) std::printf(" (goal <= %.1fx)", wakeup_goal);
@@ -315,6 +350,8 @@ Ratios print(const char* what, const Figures& f, const Figures& y, double cpu_go
         f.cpu_percent, f.wakeups_per_s, y.cpu_percent, y.wakeups_per_s, f.pss_mib, f.private_mib, f.children_pss_mib);
     std::printf("at_rest:   by thread (CPU %%/switches per s):%s; the yardstick's:%s\n", f.by_thread.c_str(),
                 y.by_thread.c_str());
+    std::printf("at_rest:   a typical second: program %.2f ms of CPU, yardstick %.2f ms: %.2fx\n", f.typical_ms,
+                y.typical_ms, r.typical_cpu);
     std::printf("at_rest:   load average %s\n", f.load.c_str());
     std::fflush(stdout);
     return r;
@@ -348,7 +385,7 @@ int main() {
     test::ProgramOptions options{.env = {{"CORVANE_LYRICS_URL", svc.url()}}};
     if (const char* other = std::getenv("CORVANE_BENCH_PROGRAM")) options.binary = other;
 
-    std::vector<double> shown_cpu, hidden_cpu, hidden_wakeups;
+    std::vector<double> shown_cpu, hidden_cpu, hidden_wakeups, shown_typical, hidden_typical;
     for (int run = 0; run < runs; ++run) {
         const fs::path log = home.root() / ("program-" + std::to_string(run) + ".log");
         test::Program program(log, options);
@@ -368,7 +405,9 @@ int main() {
         }
         std::this_thread::sleep_for(std::chrono::seconds(settle));
         auto [f, y] = measure(pid, yardstick.pid, seconds);
-        shown_cpu.push_back(print("window shown", f, y, 3.0, 0).cpu);
+        const Ratios shown = print("window shown", f, y, 3.0, 0);
+        shown_cpu.push_back(shown.cpu);
+        shown_typical.push_back(shown.typical_cpu);
 
         display.close(*window);
         if (!wait_until([&] { return !display.viewable(*window); }, 10s)) {
@@ -379,6 +418,7 @@ int main() {
         const Ratios hidden = print("window hidden", f, y, 1.5, 1.5);
         hidden_cpu.push_back(hidden.cpu);
         hidden_wakeups.push_back(hidden.wakeups);
+        hidden_typical.push_back(hidden.typical_cpu);
         test::stop_child(yardstick);
         program.stop();
         const std::string errors = program.errors();
@@ -386,9 +426,10 @@ int main() {
     }
     if (runs > 1) {
         std::printf(
-            "at_rest: median of %d runs, as ratios to the yardstick: shown CPU %.2fx; hidden CPU %.2fx, wake-ups "
-            "%.2fx\n",
-            runs, median(shown_cpu), median(hidden_cpu), median(hidden_wakeups));
+            "at_rest: median of %d runs, as ratios to the yardstick: shown CPU %.2fx (typical second %.2fx); hidden "
+            "CPU %.2fx (typical second %.2fx), wake-ups %.2fx\n",
+            runs, median(shown_cpu), median(shown_typical), median(hidden_cpu), median(hidden_typical),
+            median(hidden_wakeups));
     }
     kill(players, SIGTERM);
     waitpid(players, nullptr, 0);

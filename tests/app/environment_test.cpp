@@ -13,6 +13,7 @@ namespace {
 
 const char* kDmabuf = "WEBKIT_DISABLE_DMABUF_RENDERER";
 const char* kCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
+const char* kPressure = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
 
 // Runs `body` in a child process, so the test's own environment stays untouched; the
 // child's exit status says whether every check held.
@@ -31,12 +32,13 @@ bool is(const char* name, const char* value) {
 
 }  // namespace
 
-TEST(Environment, SetsBothWhenAbsent) {
+TEST(Environment, SetsEachWhenAbsent) {
     EXPECT_TRUE(in_child([] {
         unsetenv(kDmabuf);
         unsetenv(kCompositing);
+        unsetenv(kPressure);
         corvane::app::prepare_environment();
-        return is(kDmabuf, "1") && is(kCompositing, "1");
+        return is(kDmabuf, "1") && is(kCompositing, "1") && is(kPressure, "1");
     }));
 }
 
@@ -44,8 +46,9 @@ TEST(Environment, KeepsPresentValuesEvenEmptyOnes) {
     EXPECT_TRUE(in_child([] {
         setenv(kDmabuf, "0", 1);
         setenv(kCompositing, "", 1);
+        setenv(kPressure, "", 1);
         corvane::app::prepare_environment();
-        return is(kDmabuf, "0") && is(kCompositing, "");
+        return is(kDmabuf, "0") && is(kCompositing, "") && is(kPressure, "");
     }));
 }
 
