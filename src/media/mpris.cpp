@@ -1,7 +1,6 @@
 #include "media/mpris.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -73,39 +72,18 @@ const GVariantType* reply_type(Call::Kind kind) {
     return reply ? G_VARIANT_TYPE(reply) : G_VARIANT_TYPE_UNIT;
 }
 
-// Sends one message: its serial, or nothing when it could not be sent. Callers hold their
+// Sends one call: its serial, or nothing when it could not be sent. Callers hold their
 // reply lock, so that the filter cannot see the reply before its serial is recorded.
-std::optional<guint32> post(GDBusConnection* connection, GDBusMessage* message) {
+std::optional<guint32> post(GDBusConnection* connection, const Call& call) {
+    Message message = message_for(call);
+    g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
     guint32 serial = 0;
-    if (!g_dbus_connection_send_message(connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial, nullptr))
+    if (!g_dbus_connection_send_message(connection, message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial, nullptr))
         return std::nullopt;
     return serial;
 }
 
 }  // namespace
-
-// The same player's position is read four times a second: each read is a copy of one
-// message built for that player, which costs less than building it anew. The few
-// players of the moment are kept; a long run of players that come and go starts the
-// list again.
-Message Mpris::message(const Call& call) {
-    const auto build = [&call] {
-        Message built = message_for(call);
-        g_dbus_message_set_flags(built.get(), G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
-        return built;
-    };
-    if (call.kind != Call::Kind::position) return build();
-    auto kept = std::find_if(position_messages_.begin(), position_messages_.end(),
-                             [&call](const auto& entry) { return entry.first == call.argument; });
-    if (kept == position_messages_.end()) {
-        constexpr std::size_t kMostKept = 8;
-        if (position_messages_.size() >= kMostKept) position_messages_.clear();
-        position_messages_.emplace_back(call.argument, build());
-        kept = std::prev(position_messages_.end());
-    }
-    Message copy(g_dbus_message_copy(kept->second.get(), nullptr));
-    return copy ? std::move(copy) : build();
-}
 
 struct Mpris::Batch {
     const std::vector<Call>* calls = nullptr;
@@ -349,7 +327,7 @@ runtime::Task<void> Mpris::ask(const std::vector<Call>& calls) {
         // The filter sees a reply only after its serial is recorded.
         std::lock_guard lock(reply_mutex_);
         for (std::size_t i = 0; i < calls.size(); ++i) {
-            if (auto serial = post(conn.get(), message(calls[i]).get())) {
+            if (auto serial = post(conn.get(), calls[i])) {
                 pending_.push_back(Waiting{*serial, batch, i, {}, {}});
                 ++batch->left;
             }
@@ -376,7 +354,7 @@ void Mpris::send(const std::vector<Call>& calls) {
     // Calls sent on their own that got no answer in time are forgotten; GDBus drops a late one.
     std::erase_if(pending_, [now](const Waiting& w) { return !w.batch && w.expires <= now; });
     for (const Call& call : calls) {
-        if (auto serial = post(conn.get(), message(call).get())) {
+        if (auto serial = post(conn.get(), call)) {
             Call kept = call;
             kept.argument = nullptr;
             pending_.push_back(Waiting{*serial, nullptr, 0, kept, now + timeout_});

@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/desktop/glib.hpp"
@@ -113,8 +112,6 @@ private:
     static GDBusMessage* on_message(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                                     gpointer self);
     GDBusMessage* on_reply(GDBusMessage* message, bool ok);
-    // The message that makes the call; under reply_mutex_.
-    desktop::Object<GDBusMessage> message(const Call& call);
 
     Listener& listener_;
     std::chrono::milliseconds timeout_;
@@ -127,8 +124,6 @@ private:
     // The calls awaiting their answers: a handful at a time, so a plain list, which keeps
     // its storage from batch to batch.
     std::vector<Waiting> pending_;
-    // Position messages by player, copied for each read; under reply_mutex_.
-    std::vector<std::pair<std::string, desktop::Object<GDBusMessage>>> position_messages_;
     std::shared_ptr<Deadlines> deadlines_;
 };
 
