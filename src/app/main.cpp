@@ -19,7 +19,6 @@
 int main() {
     using namespace corvane;
     app::prepare_environment();
-    app::raise_descriptor_limit();
     auto state = std::make_shared<AppState>(config::load());
     auto updates = std::make_shared<Updates>();
 

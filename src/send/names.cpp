@@ -20,10 +20,12 @@ bool removed_char(unsigned char c) {
 
 // Characters that change how a name reads without being seen: the C1 controls, the
 // bidirectional controls (a right-to-left override makes "x\u202Egnp.sh" show as
-// "xhs.png"), zero-width and other invisible format characters, and the line and
-// paragraph separators.
+// "xhs.png"), the zero-width space and other invisible format characters, and the line
+// and paragraph separators. The zero-width non-joiner and joiner (U+200C, U+200D) stay:
+// Persian, Urdu and Indic names need them to spell words, and emoji sequences to stay
+// one picture.
 bool invisible(char32_t c) {
-    return (c >= 0x80 && c <= 0x9F) || c == 0xAD || c == 0x61C || (c >= 0x200B && c <= 0x200F) ||
+    return (c >= 0x80 && c <= 0x9F) || c == 0xAD || c == 0x61C || c == 0x200B || c == 0x200E || c == 0x200F ||
            (c >= 0x2028 && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 

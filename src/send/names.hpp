@@ -17,7 +17,8 @@ inline constexpr std::size_t kNameChars = 150;
 inline constexpr std::size_t kNameBytes = 200;
 
 // A name that stays inside its folder: the part after the last "/" or "\\", without
-// control characters, bidirectional controls and other invisible characters, line and
+// control characters, bidirectional controls and other invisible characters (the
+// zero-width non-joiner and joiner excepted: scripts and emoji need them), line and
 // paragraph separators and < > : " | ? *, trimmed, without leading dots and trailing
 // dots and spaces, at most kNameChars characters and kNameBytes bytes with its extension
 // kept; "file" when nothing is left.

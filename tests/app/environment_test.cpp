@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,9 +35,8 @@ TEST(Environment, SetsEachWhenAbsent) {
     EXPECT_TRUE(in_child([] {
         unsetenv(kDmabuf);
         unsetenv(kCompositing);
-        unsetenv(kPressure);
         corvane::app::prepare_environment();
-        return is(kDmabuf, "1") && is(kCompositing, "1") && is(kPressure, "1");
+        return is(kDmabuf, "1") && is(kCompositing, "1");
     }));
 }
 
@@ -46,22 +44,22 @@ TEST(Environment, KeepsPresentValuesEvenEmptyOnes) {
     EXPECT_TRUE(in_child([] {
         setenv(kDmabuf, "0", 1);
         setenv(kCompositing, "", 1);
-        setenv(kPressure, "", 1);
         corvane::app::prepare_environment();
-        return is(kDmabuf, "0") && is(kCompositing, "") && is(kPressure, "");
+        return is(kDmabuf, "0") && is(kCompositing, "");
     }));
 }
 
-TEST(Environment, RaisesTheDescriptorLimitToTheHardOne) {
+// Every program we start inherits the environment: a variable outside the two is left as
+// the user's session had it, absent or not.
+TEST(Environment, LeavesOtherWebKitVariablesAsTheyWere) {
     EXPECT_TRUE(in_child([] {
-        struct rlimit limit {};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        if (limit.rlim_max < 64) return true;
-        const rlim_t hard = limit.rlim_max;
-        limit.rlim_cur = 32;
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-        corvane::app::raise_descriptor_limit();
-        getrlimit(RLIMIT_NOFILE, &limit);
-        return limit.rlim_cur == hard && limit.rlim_max == hard;
+        unsetenv(kPressure);
+        corvane::app::prepare_environment();
+        return std::getenv(kPressure) == nullptr;
+    }));
+    EXPECT_TRUE(in_child([] {
+        setenv(kPressure, "0", 1);
+        corvane::app::prepare_environment();
+        return is(kPressure, "0");
     }));
 }

@@ -49,7 +49,14 @@ TEST(CleanName, KeepsNamesInsideTheirFolder) {
         // Bidirectional controls would show "holiday\u202Egnp.sh" as "holidayhs.png".
         {"holiday\u202Egnp.sh", "holidaygnp.sh"},
         {"\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061Cbidi.txt", "bidi.txt"},
-        {"zero\u200B\u200C\u200Dwidth\u2060\uFEFFsoft\u00ADhyphen.txt", "zerowidthsofthyphen.txt"},
+        {"zero\u200Bwidth\u2060\uFEFFsoft\u00ADhyphen.txt", "zerowidthsofthyphen.txt"},
+        // The zero-width non-joiner spells Persian and Indic words; the joiner holds an
+        // emoji sequence together as one picture. Both stay, beside the controls that go.
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.pdf",
+         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.pdf"},
+        {"\u0915\u094D\u200D\u0937.txt", "\u0915\u094D\u200D\u0937.txt"},
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467.jpg", "\U0001F468\u200D\U0001F469\u200D\U0001F467.jpg"},
+        {"\u202E\u0645\u06CC\u200C\u0631\u0648\u0645.txt", "\u0645\u06CC\u200C\u0631\u0648\u0645.txt"},
         {"line\u2028para\u2029.txt", "linepara.txt"},
         {"\u202E.hidden", "hidden"},
         {"\u200B", "file"},
@@ -71,6 +78,9 @@ TEST(SentName, KeepsTheFirst150CharactersWhateverTheirBytes) {
     for (int i = 0; i < 160; ++i) long_name += "\u5199";
     EXPECT_EQ(send::sent_name(long_name + ".png"), long_name.substr(0, 150 * 3));
     EXPECT_EQ(send::sent_name("holiday\u202Egnp.sh"), "holidaygnp.sh");
+    EXPECT_EQ(send::sent_name("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.pdf"),
+              "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.pdf");
+    EXPECT_EQ(send::sent_name("\U0001F469\u200D\U0001F4BB\u2066.png"), "\U0001F469\u200D\U0001F4BB.png");
     EXPECT_EQ(send::sent_name(" . "), "file");
 }
 

@@ -187,9 +187,9 @@ protected:
         program.reset();
     }
 
-    void start(const Config& config) {
+    void start(const Config& config, test::ProgramOptions options = {}) {
         test::write_config(config);
-        program.emplace(home.root() / "program.log");
+        program.emplace(home.root() / "program.log", std::move(options));
     }
 
     // Waits until `found` gives a value for the service's request log; checks in as new
@@ -521,6 +521,23 @@ TEST_F(ProgramTest, CommandIsRefusedAndNotRunWhenRunCommandsIsOff) {
         (json{{"id", 302}, {"message", "Run commands is off in the desktop app (Automations tab)"}, {"ok", false}}));
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_EQ(shown("Allow this command?"), 0u);
+}
+
+// A command the program runs sees the descriptor limit the program was started with, not
+// one raised for the program's own sake: programs that use select() or close every
+// possible descriptor before they start another rely on the usual soft limit.
+TEST_F(ProgramTest, ACommandSeesTheDescriptorLimitTheProgramWasStartedWith) {
+    Config config = test::signed_in(svc);
+    config.run_commands = CommandMode::on;
+    feed.push(json::array({action(303, "run_command", {{"command", "ulimit -Sn; ulimit -Hn"}})}));
+    start(config, {.open_files = std::make_pair(rlim_t{300}, rlim_t{600})});
+
+    auto result = await_result(303);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(body_of(result->request), (json{{"id", 303},
+                                              {"message", "Finished (exit code 0)"},
+                                              {"ok", true},
+                                              {"outputs", {{"exit_code", 0}, {"output", "300\n600"}}}}));
 }
 
 // The web processes in the program's process group (WebKit's helpers join it).

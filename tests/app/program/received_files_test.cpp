@@ -57,9 +57,13 @@ std::string file_bytes(int i) {
     return out;
 }
 
-TEST(ReceivedFiles, SevenHundredInOneFeedReplyAllLandWithFewDescriptors) {
+// The program keeps the limit it was started with; transfers going a few at a time keep
+// it far from the limit whether that is 256 or the desktop's usual 1024.
+class SevenHundredFiles : public ::testing::TestWithParam<rlim_t> {};
+
+TEST_P(SevenHundredFiles, InOneFeedReplyAllLandWithFewDescriptors) {
     constexpr int kFiles = 700;
-    constexpr rlim_t kLimit = 256;
+    const rlim_t limit = GetParam();
     test::TempHome home;
     test::SessionBus bus;
     test::Xvfb display;
@@ -93,7 +97,7 @@ TEST(ReceivedFiles, SevenHundredInOneFeedReplyAllLandWithFewDescriptors) {
     config.automations = false;
     test::write_config(config);
     // Soft and hard alike, so the program cannot raise it.
-    test::Program program(home.root() / "program.log", {.open_files = std::make_pair(kLimit, kLimit)});
+    test::Program program(home.root() / "program.log", {.open_files = std::make_pair(limit, limit)});
 
     auto landed = [&] {
         std::error_code ec;
@@ -118,10 +122,13 @@ TEST(ReceivedFiles, SevenHundredInOneFeedReplyAllLandWithFewDescriptors) {
         ASSERT_EQ(content(file), file_bytes(i)) << file << "\n" << program.errors();
     }
     EXPECT_EQ(landed(), static_cast<std::size_t>(kFiles)) << "part files left behind";
-    EXPECT_LT(most, kLimit / 2) << "descriptors open at the most";
+    EXPECT_LT(most, limit / 2) << "descriptors open at the most";
     std::printf("open descriptors at the most: %zu\n", most);
     EXPECT_EQ(program.errors().find("Too many open files"), std::string::npos) << program.errors();
 }
+
+INSTANTIATE_TEST_SUITE_P(ReceivedFiles, SevenHundredFiles, ::testing::Values(rlim_t{256}, rlim_t{1024}),
+                         [](const auto& info) { return "Limit" + std::to_string(info.param); });
 
 TEST(ReceivedFiles, ANameThatReadsBackwardsIsSavedWithoutItsControls) {
     // "holiday\u202Egnp.sh" would show as "holidayhs.png".
@@ -157,31 +164,6 @@ TEST(ReceivedFiles, ANameThatReadsBackwardsIsSavedWithoutItsControls) {
         note = notifications.wait_for_notify(n, 60s);
     EXPECT_EQ(note.summary, "holidaygnp.sh");
     EXPECT_EQ(content(saved / "holidaygnp.sh"), "#!sh") << program.errors();
-}
-
-TEST(ReceivedFiles, TheSoftDescriptorLimitIsRaisedToTheHardOne) {
-    test::TempHome home;
-    test::SessionBus bus;
-    test::Xvfb display;
-    test::FakeService svc;
-    test::serve_at_rest(svc, 300ms);
-    test::write_config(test::signed_in(svc));
-    test::Program program(home.root() / "program.log", {.open_files = std::make_pair(rlim_t{256}, rlim_t{512})});
-    // Once the feed is polled, start-up is over.
-    ASSERT_TRUE(svc.wait_for_requests(1, 60s)) << program.errors();
-    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
-        const auto log = svc.requests();
-        if (std::any_of(log.begin(), log.end(), [](const auto& r) { return r.path == "/notifications/wait"; })) break;
-        svc.wait_for_requests(log.size() + 1, 500ms);
-    }
-    std::ifstream limits("/proc/" + std::to_string(program.pid()) + "/limits");
-    std::string line;
-    while (std::getline(limits, line) && !line.starts_with("Max open files")) {}
-    std::istringstream fields(line.substr(std::string("Max open files").size()));
-    std::string soft, hard;
-    fields >> soft >> hard;
-    EXPECT_EQ(soft, "512");
-    EXPECT_EQ(hard, "512");
 }
 
 }  // namespace
