@@ -405,10 +405,14 @@ TEST_F(FollowedPlayers, OnlyThePickedPlayersPositionIsRead) {
         EXPECT_EQ(sessions[0].track.position_ms, std::nullopt);
         expect_position(sessions[1].track.position_ms, 7'000);
     }
-    // One read a round, each sent for the round after it.
+    // At most one read a round, each sent for the round after it. An answer that comes in
+    // only once the next round has begun counts as that round's own read, and that round
+    // sends none; the round after it sends again, so a slow bus costs at most every other
+    // read, never two in a row.
     wait_for_reads(second, second_reads + 3);
     EXPECT_EQ(first.reads(), first_reads);
-    EXPECT_EQ(second.reads(), second_reads + 3);
+    EXPECT_GE(second.reads(), second_reads + 2);
+    EXPECT_LE(second.reads(), second_reads + 3);
 }
 
 // A steady round takes the position read on the round before and waits for no answer:
